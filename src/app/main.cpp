@@ -1,0 +1,61 @@
+#include "app/debug_log.h"
+#include "app/remote_main_window.h"
+#include "client/remote_client.h"
+#include "platform/program_search.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    set_debug_output(false);
+
+    QString profile_name;
+    QString encoding_type;
+    for (int i = 0; i < argc; ++i) {
+        if (strcmp(argv[i], "-display") == 0) {
+            continue;
+        } else if (strcmp(argv[i], "-q731") == 0) {
+            set_debug_output(true);
+        } else if (strcmp(argv[i], "-no_gui") == 0) {
+            if (i + 1 >= argc) {
+                printf("No profile name specified.\n\t Usage: remote_display_client.sh -no_gui <profile name>\n");
+                return 1;
+            }
+            profile_name = QString::fromLocal8Bit(argv[++i]);
+        } else if (strcmp(argv[i], "-encoding") == 0) {
+            if (i + 1 >= argc) {
+                printf("No encoding specified.\n\t Usage: remote_display_client.sh -encoding <encoding type>\n");
+                return 1;
+            }
+            encoding_type = QString::fromLocal8Bit(argv[++i]);
+        }
+    }
+
+    set_program_paths(argv[0]);
+    prefer_programs_beside(EXECUTABLE_PATH);
+
+    QApplication* application = new QApplication(argc, argv);
+
+    remote_client_t* client = new remote_client_t;
+    if (!client->_initialized) {
+        delete application;
+        return -1;
+    }
+    if (!encoding_type.isEmpty())
+        client->_encoding_type = encoding_type;
+    if (!client->_main_window) {
+        printf("An error has occurred in the remote debugging client, please report this to Meridane Software \n");
+        delete application;
+        return 1;
+    }
+
+    if (!profile_name.isEmpty()) {
+        client->_no_gui = true;
+        client->execute(profile_name);
+    } else {
+        client->_main_window->show();
+    }
+    return application->exec();
+}

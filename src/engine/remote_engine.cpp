@@ -1,0 +1,249 @@
+#include "engine/remote_engine.h"
+
+#include "app/debug_log.h"
+#include "session/remote_data.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cstring>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <random>
+
+static const char CLASS_NAME[] = "remote_engine_t";
+static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
+static const char FORWARD_FAILED[] = "remote port forwarding failed for listen port";
+
+const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "CopyRect", "CoRRE", "RRE", "Raw"};
+const int encoding_type_count = int(sizeof(encoding_type_names) / sizeof(encoding_type_names[0]));
+static const int DEFAULT_VIEWER_ENCODING = 3; // "Zlib"
+
+remote_engine_t::remote_engine_t() = default;
+
+remote_engine_t::~remote_engine_t()
+{
+    debug_print("%s::%s\n", CLASS_NAME, "~remote_engine_t");
+    disconnect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    disconnect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    _ssh_process.kill();
+}
+
+void remote_engine_t::set_encoding_type(const QString& type)
+{
+    debug_print("%s::%s\n", CLASS_NAME, "set_encoding_type");
+    for (int i = 0; i < encoding_type_count; ++i) {
+        if (type == QLatin1String(encoding_type_names[i])) {
+            _encoding_index = i;
+            debug_print("%s::%s - encoding type set to %s\n", CLASS_NAME, "set_encoding_type", L8(type));
+            return;
+        }
+    }
+    debug_print("%s::%s - Invalid coding type %s, encoding type not set.\n", CLASS_NAME, "set_encoding_type",
+                L8(type));
+    _encoding_index = 0;
+}
+
+void remote_engine_t::process_finished()
+{
+    debug_print("%s::%s\n", CLASS_NAME, "process_finished");
+    disconnect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    disconnect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    _ssh_process.kill();
+    emit session_exit();
+}
+
+QString remote_engine_t::command_separator(int hop_index)
+{
+    // Each further pair of hops nests the commands one quoting level deeper:
+    // 0, 3, 15, 63, ... backslashes (k -> 4k + 3).
+    int backslashes = 0;
+    for (int level = hop_index / 2; level > 0; --level)
+        backslashes = 4 * backslashes + 3;
+    const QString half = QString(backslashes, '\\') + '&';
+    return half + half;
+}
+
+QStringList remote_engine_t::build_ssh_hop_list(const QString& port, remote_data_t* data, bool include_commands)
+{
+    for (const host_data_t& hop : data->_host_list) {
+        if (!hop._commands.isEmpty()) {
+            _has_hop_commands = true;
+            break;
+        }
+    }
+
+    QStringList list;
+    const int n = data->_host_list.size();
+    for (int i = 0; i < n; ++i) {
+        const host_data_t& hop = data->_host_list.at(i);
+        list << (i == 0 ? QStringLiteral("plinkw.exe") : QStringLiteral("ssh"));
+        if (i < n - 1)
+            list << QStringLiteral("-t ");
+        if (hop._auth_type == AUTH_USER_NAME)
+            list << QStringLiteral("-l");
+        else if (hop._auth_type == AUTH_PUBLIC_KEY_FILE)
+            list << QStringLiteral("-i");
+        list << hop._auth_value << QStringLiteral("-R") << port + ":localhost:" + port << hop._host_name;
+
+        if (include_commands) {
+            if (_has_hop_commands)
+                list << (i == 0 ? QStringLiteral("\" ") : QStringLiteral("\"\"\"\""));
+            if (!hop._commands.isEmpty()) {
+                const QString separator = command_separator(i);
+                QString commands = hop._commands;
+                commands.replace(',', separator);
+                list << commands << separator;
+            }
+        }
+    }
+
+    debug_print("%s::%s - ssh command: %s\n", CLASS_NAME, "build_ssh_hop_list", L8(list.join(' ')));
+    return list;
+}
+
+bool remote_engine_t::test_tcp_port(int port)
+{
+    debug_print("%s::%s - trying %d\n", CLASS_NAME, "test_tcp_port", port);
+    QTcpServer server;
+    if (!server.listen(QHostAddress::Any, quint16(port)))
+        return false;
+    server.close();
+    return true;
+}
+
+QString remote_engine_t::encode_special_characters(const QString& text)
+{
+    static const char special[] = "-\"'$ <>";
+    const QByteArray local = text.toLocal8Bit();
+    QByteArray encoded;
+    for (const char c : local) {
+        if (c != '\0' && strchr(special, c))
+            encoded += '^' + QByteArray::number(int(c)) + '%';
+        else
+            encoded += c;
+    }
+    return QString::fromLocal8Bit(encoded);
+}
+
+void remote_engine_t::give_up(const QString& title, const QString& text)
+{
+    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    process_finished();
+}
+
+bool remote_engine_t::search_tunnel_port(remote_data_t* data)
+{
+    std::mt19937 generator(quint32(QDateTime::currentSecsSinceEpoch()));
+    std::uniform_int_distribution<int> draw(0, 32767);
+
+    for (int attempt = 0; attempt < PORT_TRIES; ++attempt) {
+        const int r = draw(generator);
+        const int port = FIRST_TUNNEL_PORT + r * TUNNEL_PORT_RANGE / 32768;
+        if (!test_tcp_port(port))
+            continue;
+
+        _port_number = QString::number(port);
+        const QStringList hops = build_ssh_hop_list(_port_number, data, false);
+        const QString test_command =
+            "cmd.exe /C start \"testing for valid ports\" /WAIT " + hops.join(' ') + " exit";
+        _ssh_process.set_working_directory(EXECUTABLE_PATH);
+        _ssh_process.execute_wait(test_command, QStringList(), QStringLiteral("ssh test"));
+        const QStringList messages = _ssh_process.message_buffer();
+        _ssh_process.kill();
+
+        const QString text = messages.join('\n');
+        debug_print("%s::%s - \"ssh test\" message: %s\n", CLASS_NAME, "launch", L8(text));
+        if (text.contains(QLatin1String(FORWARD_FAILED))) {
+            debug_print("%s::%s - \"ssh test\" failed: %s\n", CLASS_NAME, "launch", L8(text));
+            continue;
+        }
+        return true;
+    }
+
+    give_up(QStringLiteral("Could not connect through tunneling"),
+            QStringLiteral("Tried %1 times and could not find valid port for tunneling\nPlease check messages.")
+                .arg(PORT_TRIES));
+    return false;
+}
+
+void remote_engine_t::launch(remote_data_t* data)
+{
+    debug_print("%s::%s\n", CLASS_NAME, "launch");
+    _has_hop_commands = false;
+
+    if (data->_vncviewer_exe_path.isEmpty() && data->_vncviewer_startup_script.isEmpty()) {
+        give_up(QStringLiteral("VNC Viewer not defined"),
+                QStringLiteral("A VNC viewer is not defined, please add a vncviewer to the configuration file."));
+        return;
+    }
+
+    // A host that begins with "-" would reach ssh as an option, and one with
+    // blanks would fall apart into several arguments.
+    for (const host_data_t& hop : data->_host_list) {
+        const QString& host = hop._host_name;
+        if (host.startsWith('-') || host.contains(QRegularExpression(QStringLiteral("\\s")))) {
+            give_up(QStringLiteral("Invalid host name"),
+                    QStringLiteral("The host name \"%1\" is not valid: a host name must not begin with \"-\" "
+                                   "or contain blanks.")
+                        .arg(host));
+            return;
+        }
+    }
+
+    QString encoded_options;
+    if (data->is_using_batch_system() && !data->_batch_options.isEmpty()) {
+        encoded_options = encode_special_characters(data->_batch_options);
+        if (encoded_options.size() > MAX_ENCODED_OPTIONS) {
+            give_up(QStringLiteral("Batch options too long"),
+                    QStringLiteral("The batch options are too long: encoded for the remote command they take %1 "
+                                   "characters, and at most %2 are allowed.\nPlease shorten the batch options.")
+                        .arg(encoded_options.size())
+                        .arg(MAX_ENCODED_OPTIONS));
+            return;
+        }
+    }
+
+    if (_ssh_process.update_state() != QProcess::NotRunning)
+        _ssh_process.kill();
+
+    if (!search_tunnel_port(data))
+        return;
+
+    const QString encoding = QLatin1String(
+        encoding_type_names[_encoding_index != 0 ? _encoding_index : DEFAULT_VIEWER_ENCODING]);
+    const QStringList viewer_arguments{"/listen", _port_number, "/encoding", encoding};
+    if (_viewer_process.update_state() == QProcess::NotRunning) {
+        _viewer_process.set_working_directory(EXECUTABLE_PATH);
+        _viewer_process.execute(QLatin1String(VIEWER_PROGRAM), viewer_arguments, QString());
+    }
+
+    const QStringList hops = build_ssh_hop_list(_port_number, data, true);
+    const QString product_command = hops.join(' ') + " " + data->_mrd_path + " " + data->_mrd_arguments + " " +
+                                    " -desktop " + _port_number;
+
+    QStringList items{"/K", "start", "/WAIT", product_command};
+    if (data->is_using_batch_system()) {
+        items << " -bq_subcmd " << data->_batch_submit_command << " -bq_script " << data->_batch_script;
+        if (!data->_batch_options.isEmpty())
+            items << " -bq_subqual " << encoded_options;
+    }
+    if (!data->_target_location.isEmpty())
+        items << data->_target_location;
+    if (!data->_target_arguments.isEmpty())
+        items << "-a" << data->_target_arguments;
+    if (_has_hop_commands) {
+        for (int i = 0; i < data->_host_list.size() - 1; ++i)
+            items << " \"\"\"\" ";
+        items << " \"";
+    }
+
+    _ssh_process.set_dependent_process(&_viewer_process);
+
+    const QString session_command = "cmd.exe " + items.join(' ');
+    _ssh_process.set_working_directory(EXECUTABLE_PATH);
+    _ssh_process.execute(session_command, QStringList(), QStringLiteral("plinked cmd: "));
+
+    connect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    connect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+}

@@ -1,0 +1,58 @@
+#pragma once
+// One debug session: finds a tunnel port, starts the local viewer in listen
+// mode and the ssh hop chain that starts the product on the last host, and
+// reports the end of the session.
+
+#include "process/hx_qt_process.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class remote_data_t;
+
+extern const char* const encoding_type_names[];
+extern const int encoding_type_count;
+
+class remote_engine_t : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FIRST_TUNNEL_PORT = 5501;
+    static constexpr int TUNNEL_PORT_RANGE = 500;
+    static constexpr int PORT_TRIES = 20;
+    // Longest encoded batch option text the product's start command accepts.
+    static constexpr int MAX_ENCODED_OPTIONS = 1023;
+
+    remote_engine_t();
+    ~remote_engine_t() override;
+
+    void set_encoding_type(const QString& type);
+    void launch(remote_data_t* data);
+
+    QStringList build_ssh_hop_list(const QString& port, remote_data_t* data, bool include_commands);
+    bool test_tcp_port(int port);
+    static QString encode_special_characters(const QString& text);
+    static QString command_separator(int hop_index);
+
+    const QString& port_number() const { return _port_number; }
+    bool has_hop_commands() const { return _has_hop_commands; }
+    int encoding_index() const { return _encoding_index; }
+
+signals:
+    void session_exit();
+
+public slots:
+    void process_finished();
+
+private:
+    bool search_tunnel_port(remote_data_t* data);
+    void give_up(const QString& title, const QString& text);
+
+    hx_qt_process_t _ssh_process;
+    hx_qt_process_t _viewer_process;
+    QString _port_number;
+    bool _has_hop_commands = false;
+    int _encoding_index = 0;
+};

@@ -1,0 +1,95 @@
+// Stand-in for the Windows command interpreter, for the two forms the client uses:
+//   cmd.exe /C start ["title"] /WAIT PROGRAM ARGS...   run PROGRAM, exit with its status
+//   cmd.exe /K start ["title"] /WAIT PROGRAM ARGS...   the same, then stay until standard
+//                                                      input closes or we are killed
+// PROGRAM shares our standard output and error. When we are killed, PROGRAM is
+// terminated with us, so ending the client's session ends the ssh chain too.
+
+#include "platform/exec_util.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+static pid_t child_pid = 0;
+
+static void forward_signal(int signal_number)
+{
+    if (child_pid > 0)
+        kill(child_pid, signal_number);
+    _exit(128 + signal_number);
+}
+
+static int usage()
+{
+    fprintf(stderr, "cmd.exe: usage: cmd.exe /C|/K start [\"title\"] [/WAIT] PROGRAM [ARGS...]\n");
+    return 1;
+}
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return usage();
+
+    const bool keep = equals_ignoring_case(args[0], "/K");
+    if (!keep && !equals_ignoring_case(args[0], "/C"))
+        return usage();
+
+    size_t i = 1;
+    if (i < args.size() && equals_ignoring_case(args[i], "start")) {
+        ++i;
+        // "start" reads its first argument as the window title unless it is an option.
+        if (i < args.size() && (args[i].empty() || args[i][0] != '/'))
+            ++i;
+        while (i < args.size() && !args[i].empty() && args[i][0] == '/')
+            ++i;
+    }
+    if (i >= args.size())
+        return usage();
+
+    const std::vector<std::string> command(args.begin() + long(i), args.end());
+    const std::string program = find_program(command[0]);
+    if (program.empty()) {
+        fprintf(stderr, "cmd.exe: '%s' is not recognized as an operable program.\n", command[0].c_str());
+        fflush(stderr);
+    }
+
+    int status = 1;
+    if (!program.empty()) {
+        signal(SIGTERM, forward_signal);
+        signal(SIGINT, forward_signal);
+        signal(SIGHUP, forward_signal);
+        const pid_t parent = getpid();
+        child_pid = fork();
+        if (child_pid == 0) {
+            // SIGKILL cannot be forwarded; the kernel ends the child when we die.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(1);
+            exec_program(program, command);
+            perror(program.c_str());
+            _exit(127);
+        }
+        if (child_pid < 0) {
+            perror("cmd.exe: fork");
+        } else {
+            int wait_status = 0;
+            while (waitpid(child_pid, &wait_status, 0) < 0) {
+            }
+            child_pid = 0;
+            status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        }
+    }
+
+    if (keep) {
+        char buffer[256];
+        while (fread(buffer, 1, sizeof(buffer), stdin) > 0) {
+        }
+    }
+    return status;
+}

@@ -1,0 +1,71 @@
+#include "platform/exec_util.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string own_directory()
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buffer, size_t(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+static bool is_executable_file(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+static bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string find_program(const std::string& name, const std::string& skip)
+{
+    if (name.find('/') != std::string::npos)
+        return is_executable_file(name) ? name : std::string();
+
+    std::vector<std::string> dirs{own_directory()};
+    const char* path = getenv("PATH");
+    std::string rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t end = rest.find(':', start);
+        const std::string dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        dirs.push_back(dir.empty() ? "." : dir);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    for (const std::string& dir : dirs) {
+        const std::string candidate = dir + "/" + name;
+        if (is_executable_file(candidate) && (skip.empty() || !same_file(candidate, skip)))
+            return candidate;
+    }
+    return std::string();
+}
+
+void exec_program(const std::string& path, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b)
+{
+    return strcasecmp(a.c_str(), b) == 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Shared pieces of the small programs that stand in for the Windows helpers.
+
+#include <string>
+#include <vector>
+
+// Directory that holds the running program.
+std::string own_directory();
+
+// Full path of `name`: beside this program first, then on PATH; empty if not found.
+// `skip` names a file to pass over (a stand-in must not find itself).
+std::string find_program(const std::string& name, const std::string& skip = std::string());
+
+// Replaces this process with `path` and `args` (args[0] included). Returns only on failure.
+void exec_program(const std::string& path, const std::vector<std::string>& args);
+
+bool equals_ignoring_case(const std::string& a, const char* b);

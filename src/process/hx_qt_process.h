@@ -1,0 +1,63 @@
+#pragma once
+// One supervised child process: started with merged output channels, watched
+// through QProcess's signals, its output echoed and kept for the owner, and
+// optionally tied to a dependent process that is killed before it.
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+
+class hx_qt_process_t : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The message buffer keeps at most this much of a long-running child's output;
+    // older entries are dropped first.
+    static constexpr int MESSAGE_BUFFER_MAX_CHARS = 256 * 1024;
+
+    hx_qt_process_t();
+    ~hx_qt_process_t() override;
+
+    bool execute(const QString& program, const QStringList& arguments, const QString& command);
+    bool execute_wait(const QString& program, const QStringList& arguments, const QString& command);
+    void kill();
+    void set_dependent_process(hx_qt_process_t* dependent);
+    int update_state();
+    void set_working_directory(const QString& dir);
+
+    const QStringList& message_buffer() const { return _message_buffer; }
+    const QString& command() const { return _command; }
+    qint64 process_id() const { return _process.processId(); }
+
+    QString get_state_text(int state) const;
+    static QString get_error_text(int error);
+    static QString get_windows_version_name();
+
+signals:
+    void process_finished();
+
+public slots:
+    void readInput();
+    void readFromStdout();
+    void readFromStdError();
+    void finished(int exitCode, QProcess::ExitStatus exitStatus);
+    void stateChanged(QProcess::ProcessState newState);
+    void started();
+    void error(QProcess::ProcessError error_code);
+
+private:
+    void take_output(const QByteArray& bytes, const char* operation, QStringList& lines);
+    void append_message(const QString& text);
+
+    int _state = QProcess::NotRunning;
+    QProcess _process;
+    QString _program;
+    QString _command;
+    hx_qt_process_t* _dependent_process = nullptr;
+    QStringList _stderr_lines;
+    QStringList _stdout_lines;
+    QStringList _message_buffer;
+    qsizetype _message_buffer_chars = 0;
+    bool _killed = false;
+};
