@@ -1,0 +1,93 @@
+#pragma once
+// Small pieces shared by the tests: catching what the client prints on
+// standard output, and answering the modal message boxes it shows.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+// Sends standard output to a temporary file for as long as it lives.
+class stdout_capture_t
+{
+public:
+    stdout_capture_t()
+    {
+        _file.open();
+        fflush(stdout);
+        _saved = dup(STDOUT_FILENO);
+        dup2(_file.handle(), STDOUT_FILENO);
+    }
+    ~stdout_capture_t() { restore(); }
+
+    // Everything written so far.
+    QString text()
+    {
+        fflush(stdout);
+        QFile reader(_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        return QString::fromLocal8Bit(reader.readAll());
+    }
+    QString finish()
+    {
+        const QString all = text();
+        restore();
+        return all;
+    }
+
+private:
+    void restore()
+    {
+        if (_saved < 0)
+            return;
+        fflush(stdout);
+        dup2(_saved, STDOUT_FILENO);
+        close(_saved);
+        _saved = -1;
+    }
+    QTemporaryFile _file;
+    int _saved = -1;
+};
+
+// Answers every modal message box that appears while it lives, pressing the
+// button with the given role (or the box's default/escape button), and keeps
+// what each box said.
+class message_box_driver_t
+{
+public:
+    explicit message_box_driver_t(QMessageBox::StandardButton answer = QMessageBox::NoButton) : _answer(answer)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
+        _timer.start(20);
+    }
+
+    struct box_t
+    {
+        QMessageBox::Icon icon;
+        QString title;
+        QString text;
+    };
+    QList<box_t> boxes;
+
+private:
+    void poll()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes.append({box->icon(), box->windowTitle(), box->text()});
+        QAbstractButton* button = _answer != QMessageBox::NoButton ? box->button(_answer) : nullptr;
+        if (!button)
+            button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->escapeButton();
+        if (!button && !box->buttons().isEmpty())
+            button = box->buttons().first();
+        if (button)
+            button->click();
+    }
+    QMessageBox::StandardButton _answer;
+    QTimer _timer;
+};

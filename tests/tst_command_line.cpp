@@ -1,0 +1,173 @@
+// The program as a user starts it: usage errors, exit codes, the search for
+// the directory that holds the forms and icons, and the diagnostic trace.
+
+#include <QtTest>
+
+static const QString CLIENT = QStringLiteral(RDC_BIN_DIR "/remote_display_client");
+
+struct run_result_t
+{
+    int exit_code = -2;
+    QString output;
+    QString errors;
+};
+
+// Runs the client from `program` (a path or a link to it) and waits for its end.
+static run_result_t run_client(const QString& program, const QStringList& arguments,
+                               const QString& working_directory = QString())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    if (!working_directory.isEmpty())
+        process.setWorkingDirectory(working_directory);
+    process.start(program, arguments);
+    run_result_t result;
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -3;
+    result.output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.errors = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+class tst_command_line : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void usage_errors_data();
+    void usage_errors();
+    void path_search_data();
+    void path_search();
+    void bare_program_name_starts_in_working_directory();
+    void no_gui_name_may_look_like_an_option();
+
+private:
+    QTemporaryDir _tree;
+};
+
+void tst_command_line::usage_errors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+
+    const QString no_profile = "No profile name specified.\n\t Usage: remote_display_client.sh -no_gui <profile name>\n";
+    const QString no_encoding = "No encoding specified.\n\t Usage: remote_display_client.sh -encoding <encoding type>\n";
+    QTest::newRow("-no_gui last") << QStringList{"-no_gui"} << no_profile;
+    QTest::newRow("-encoding last") << QStringList{"-encoding"} << no_encoding;
+    QTest::newRow("-no_gui last after a name") << QStringList{"-no_gui", "a", "-no_gui"} << no_profile;
+    QTest::newRow("-encoding after -no_gui value") << QStringList{"-no_gui", "a", "-encoding"} << no_encoding;
+    // The scan stops at the first usage error, before the trace of the paths starts.
+    QTest::newRow("debug switch then error") << QStringList{"-q731", "-encoding"} << no_encoding;
+}
+
+void tst_command_line::usage_errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    const run_result_t result = run_client(CLIENT, arguments);
+    QCOMPARE(result.exit_code, 1);
+    QCOMPARE(result.output, output);
+    QCOMPARE(result.errors, QString());
+}
+
+void tst_command_line::path_search_data()
+{
+    QTest::addColumn<QString>("executable_dir"); // relative to a fresh tree
+    QTest::addColumn<QStringList>("directories");
+    QTest::addColumn<QString>("base");           // empty: no "images" up to the root
+    QTest::addColumn<bool>("debug");
+
+    QTest::newRow("beside") << "app" << QStringList{"app/images"} << "app" << true;
+    QTest::newRow("two levels up") << "top/a/b" << QStringList{"top/images"} << "top" << true;
+    QTest::newRow("missing") << "a/b" << QStringList{} << QString() << true;
+    QTest::newRow("letter case") << "a" << QStringList{"a/Images", "a/IMAGES"} << QString() << true;
+    QTest::newRow("beside, trace off") << "app" << QStringList{"app/images"} << "app" << false;
+    QTest::newRow("missing, trace off") << "a/b" << QStringList{} << QString() << false;
+}
+
+void tst_command_line::path_search()
+{
+    QFETCH(QString, executable_dir);
+    QFETCH(QStringList, directories);
+    QFETCH(QString, base);
+    QFETCH(bool, debug);
+
+    QTemporaryDir tree;
+    QDir root(tree.path());
+    QVERIFY(root.mkpath(executable_dir));
+    for (const QString& directory : directories)
+        QVERIFY(root.mkpath(directory));
+    const QString exe_dir = root.absoluteFilePath(executable_dir);
+    const QString program = exe_dir + "/remote_display_client";
+    QVERIFY(QFile::link(CLIENT, program));
+
+    const run_result_t result = run_client(program, debug ? QStringList{"-q731"} : QStringList{});
+
+    // No form files exist in these trees, so start-up ends at the main form.
+    const QString base_dir = base.isEmpty() ? QString("/") : root.absoluteFilePath(base);
+    const QString ui_path = (base_dir == "/" ? QString("/") : base_dir) + "/ui/";
+    QString expected;
+    if (debug)
+        expected += "Setting paths for program: " + program + " \n";
+    if (base.isEmpty())
+        expected += "Error finding images directory.\n";
+    if (debug) {
+        expected += "dirPath: " + base_dir + " \n"
+                    "filePath: " + program + " \n"
+                    "fileName: remote_display_client \n"
+                    "EXECUTABLE_PATH: " + exe_dir + " \n"
+                    "UI_PATH: " + ui_path + " \n"
+                    "IMAGES_PATH: " + (base_dir == "/" ? QString("/") : base_dir) + "/images/ \n";
+    }
+    expected += "remote_client_t::remote_client_t - Failed to find central_widget .ui file: " + ui_path +
+                "remote_client.ui\n";
+    QCOMPARE(result.output, expected);
+    QCOMPARE(result.exit_code, 255); // -1
+}
+
+void tst_command_line::bare_program_name_starts_in_working_directory()
+{
+    QTemporaryDir tree;
+    QDir root(tree.path());
+    QVERIFY(root.mkpath("work/images"));
+    QVERIFY(root.mkpath("bin"));
+    QVERIFY(QFile::link(CLIENT, root.absoluteFilePath("bin/remote_display_client")));
+
+    // Started through the search path, the program name has no directory part.
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("PATH", root.absoluteFilePath("bin") + ":" + environment.value("PATH"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(root.absoluteFilePath("work"));
+    process.setProgram("/bin/sh");
+    process.setArguments({"-c", "exec remote_display_client -q731"});
+    process.start();
+    QVERIFY(process.waitForFinished(20000));
+    const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString work = root.absoluteFilePath("work");
+    QVERIFY2(output.startsWith("Setting paths for program: remote_display_client \n"
+                               "dirPath: " + work + " \n"
+                               "filePath: remote_display_client \n"
+                               "fileName: remote_display_client \n"
+                               "EXECUTABLE_PATH: " + work + " \n"),
+             qPrintable(output));
+}
+
+void tst_command_line::no_gui_name_may_look_like_an_option()
+{
+    // The build tree has its forms, so the controller comes up and runs the profile.
+    const run_result_t result = run_client(CLIENT, {"-no_gui", "-encoding", "-q731"});
+    QVERIFY2(result.output.contains("remote_client_t::execute executing...  \n"), qPrintable(result.output));
+    QVERIFY(result.output.contains("-encoding"));
+    QCOMPARE(result.exit_code, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_command_line)
+#include "tst_command_line.moc"

@@ -1,0 +1,538 @@
+// The session engine against small stand-in programs of the test's own that
+// record how they were started: the ssh chain's items, the exact command lines
+// as they reach the programs, the tunnel port search and the end of a session.
+
+#include "app/debug_log.h"
+#include "engine/remote_engine.h"
+#include "platform/program_search.h"
+#include "session/remote_data.h"
+#include "test_support.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+static host_data_t hop(const QString& host, int auth, const QString& value, const QString& commands = QString())
+{
+    host_data_t data;
+    data._host_name = host;
+    data._auth_type = auth;
+    data._auth_value = value;
+    data._commands = commands;
+    return data;
+}
+
+static QString backslashes(int count)
+{
+    return QString(count, '\\');
+}
+
+class tst_remote_engine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void hop_list_data();
+    void hop_list();
+    void hop_list_without_commands_still_notes_them();
+    void separators_continue_past_six_hops();
+    void encode_special_characters_data();
+    void encode_special_characters();
+    void encoding_choice_data();
+    void encoding_choice();
+
+    void session_command_lines_data();
+    void session_command_lines();
+    void refused_requests_data();
+    void refused_requests();
+    void all_ports_busy_locally();
+    void forwarding_failure_skips_candidate();
+    void viewer_end_ends_session_once();
+    void destruction_stops_session();
+
+private:
+    QStringList recorded_arguments(const QString& name) const;
+    QStringList recordings(const QString& prefix) const;
+    std::unique_ptr<remote_data_t> request(const QVector<host_data_t>& hops) const;
+    void write_program(const QString& name, const QString& body);
+    bool pid_alive(const QString& name) const;
+
+    QString _original_path;
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void tst_remote_engine::initTestCase()
+{
+    _original_path = qEnvironmentVariable("PATH");
+}
+
+// Each test gets a fresh program directory holding recording stand-ins for the
+// interpreter and the viewer; the engine starts its children from there.
+void tst_remote_engine::init()
+{
+    _dir.reset(new QTemporaryDir);
+    QVERIFY(_dir->isValid());
+    qputenv("PATH", _original_path.toLocal8Bit());
+    prefer_programs_beside(_dir->path());
+    EXECUTABLE_PATH = _dir->path();
+
+    // Records its arguments one per line (NUL-separated) and its pid. Port tests
+    // ("/C") report a forwarding failure while the file "failures" still has
+    // lines; the session ("/K") runs until it is killed.
+    write_program("cmd.exe", R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
+printf '%s\0' "$@" > "$dir/cmd-$n.args"
+if [ "$1" = "/C" ]; then
+    if [ -s "$dir/failures" ]; then
+        sed -i 1d "$dir/failures"
+        echo "Warning: remote port forwarding failed for listen port 1"
+        sleep 30
+    fi
+    exit 0
+fi
+echo $$ > "$dir/cmd.pid"
+exec sleep 300
+)");
+    write_program("vavirizodovozedadudav.exe", R"(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\0' "$@" > "$dir/viewer.args"
+echo $$ > "$dir/viewer.pid"
+[ -e "$dir/viewer_quits" ] && exit 0
+exec sleep 300
+)");
+}
+
+void tst_remote_engine::cleanup()
+{
+    set_debug_output(false);
+    for (const QString& name : {"cmd.pid", "viewer.pid"}) {
+        QFile file(_dir->filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            ::kill(file.readAll().trimmed().toInt(), SIGKILL);
+    }
+    _dir.reset();
+}
+
+void tst_remote_engine::write_program(const QString& name, const QString& body)
+{
+    QFile file(_dir->filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(body.toUtf8());
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QStringList tst_remote_engine::recorded_arguments(const QString& name) const
+{
+    QFile file(_dir->filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {"<not started>"};
+    QStringList arguments = QString::fromLocal8Bit(file.readAll()).split(QChar(0));
+    arguments.removeLast();
+    return arguments;
+}
+
+QStringList tst_remote_engine::recordings(const QString& prefix) const
+{
+    QStringList names = QDir(_dir->path()).entryList({prefix + "*.args"}, QDir::Files, QDir::Name);
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.section('-', 1).section('.', 0, 0).toInt() < b.section('-', 1).section('.', 0, 0).toInt();
+    });
+    return names;
+}
+
+bool tst_remote_engine::pid_alive(const QString& name) const
+{
+    QFile file(_dir->filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const int pid = file.readAll().trimmed().toInt();
+    // A killed child stays a zombie only until QProcess reaps it.
+    QFile status(QString("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    return status.readAll().split(' ').value(2) != "Z";
+}
+
+std::unique_ptr<remote_data_t> tst_remote_engine::request(const QVector<host_data_t>& hops) const
+{
+    std::unique_ptr<remote_data_t> data(new remote_data_t);
+    data->_product = 1;
+    data->set_mrd_path("/opt/hx");
+    data->_mrd_arguments = "-v";
+    data->_host_list = hops;
+    data->_vncviewer_exe_path = "viewer";
+    return data;
+}
+
+void tst_remote_engine::hop_list_data()
+{
+    QTest::addColumn<QVector<host_data_t>>("hops");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<bool>("has_commands");
+
+    const QString fwd = "5600:localhost:5600";
+    QTest::newRow("one hop, user name")
+        << QVector<host_data_t>{hop("h1", 0, "me")} << QStringList{"plinkw.exe", "-l", "me", "-R", fwd, "h1"} << false;
+    QTest::newRow("one hop, key file")
+        << QVector<host_data_t>{hop("h1", 1, "/k")} << QStringList{"plinkw.exe", "-i", "/k", "-R", fwd, "h1"} << false;
+    QTest::newRow("one hop, other options")
+        << QVector<host_data_t>{hop("h1", 2, "-F /cfg")} << QStringList{"plinkw.exe", "-F /cfg", "-R", fwd, "h1"}
+        << false;
+    QTest::newRow("one hop, unknown kind, empty value")
+        << QVector<host_data_t>{hop("h1", 5, "")} << QStringList{"plinkw.exe", "", "-R", fwd, "h1"} << false;
+    QTest::newRow("one hop with commands")
+        << QVector<host_data_t>{hop("h1", 0, "me", "cd /tmp")}
+        << QStringList{"plinkw.exe", "-l", "me", "-R", fwd, "h1", "\" ", "cd /tmp", "&&"} << true;
+    QTest::newRow("two hops, commands on the second")
+        << QVector<host_data_t>{hop("h1", 0, "me"), hop("h2", 1, "/k", "module load a,cd /w")}
+        << QStringList{"plinkw.exe", "-t ", "-l", "me", "-R", fwd, "h1", "\" ",
+                       "ssh", "-i", "/k", "-R", fwd, "h2", "\"\"\"\"", "module load a&&cd /w", "&&"}
+        << true;
+    QTest::newRow("two hops, commands on the first")
+        << QVector<host_data_t>{hop("h1", 0, "me", "a,b"), hop("h2", 0, "you")}
+        << QStringList{"plinkw.exe", "-t ", "-l", "me", "-R", fwd, "h1", "\" ", "a&&b", "&&",
+                       "ssh", "-l", "you", "-R", fwd, "h2", "\"\"\"\""}
+        << true;
+    const QString sep3 = backslashes(3) + "&" + backslashes(3) + "&";
+    QTest::newRow("three hops, commands on the third")
+        << QVector<host_data_t>{hop("h1", 0, "a"), hop("h2", 2, "-p 22"), hop("h3", 0, "c", "x,y")}
+        << QStringList{"plinkw.exe", "-t ", "-l", "a", "-R", fwd, "h1", "\" ",
+                       "ssh", "-t ", "-p 22", "-R", fwd, "h2", "\"\"\"\"",
+                       "ssh", "-l", "c", "-R", fwd, "h3", "\"\"\"\"", "x" + sep3 + "y", sep3}
+        << true;
+    QTest::newRow("three hops, no commands")
+        << QVector<host_data_t>{hop("h1", 0, "a"), hop("h2", 0, "b"), hop("h3", 0, "c")}
+        << QStringList{"plinkw.exe", "-t ", "-l", "a", "-R", fwd, "h1",
+                       "ssh", "-t ", "-l", "b", "-R", fwd, "h2",
+                       "ssh", "-l", "c", "-R", fwd, "h3"}
+        << false;
+}
+
+void tst_remote_engine::hop_list()
+{
+    QFETCH(QVector<host_data_t>, hops);
+    QFETCH(QStringList, items);
+    QFETCH(bool, has_commands);
+
+    remote_engine_t engine;
+    auto data = request(hops);
+    set_debug_output(true);
+    stdout_capture_t capture;
+    QCOMPARE(engine.build_ssh_hop_list("5600", data.get(), true), items);
+    QCOMPARE(engine.has_hop_commands(), has_commands);
+    QCOMPARE(capture.finish(), "remote_engine_t::build_ssh_hop_list - ssh command: " + items.join(' ') + "\n");
+}
+
+void tst_remote_engine::hop_list_without_commands_still_notes_them()
+{
+    remote_engine_t engine;
+    auto data = request({hop("h1", 0, "me"), hop("h2", 0, "you", "a,b")});
+    QCOMPARE(engine.build_ssh_hop_list("5501", data.get(), false),
+             (QStringList{"plinkw.exe", "-t ", "-l", "me", "-R", "5501:localhost:5501", "h1",
+                          "ssh", "-l", "you", "-R", "5501:localhost:5501", "h2"}));
+    QVERIFY(engine.has_hop_commands());
+}
+
+void tst_remote_engine::separators_continue_past_six_hops()
+{
+    const int expected[] = {0, 0, 3, 3, 15, 15, 63, 63, 255};
+    for (int i = 0; i < 9; ++i) {
+        const QString half = backslashes(expected[i]) + "&";
+        QCOMPARE(remote_engine_t::command_separator(i), half + half);
+    }
+    QVector<host_data_t> hops;
+    for (int i = 0; i < 7; ++i)
+        hops << hop(QString("h%1").arg(i), 0, "u");
+    hops.last()._commands = "a,b";
+    remote_engine_t engine;
+    auto data = request(hops);
+    const QStringList items = engine.build_ssh_hop_list("5600", data.get(), true);
+    const QString sep = backslashes(63) + "&" + backslashes(63) + "&";
+    QCOMPARE(items.mid(items.size() - 2), (QStringList{"a" + sep + "b", sep}));
+}
+
+void tst_remote_engine::encode_special_characters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("plain") << "nodes=2" << "nodes=2";
+    QTest::newRow("minus and space") << "-l nodes=2" << "^45%l^32%nodes=2";
+    QTest::newRow("every special") << "-\"'$ <>" << "^45%^34%^39%^36%^32%^60%^62%";
+    QTest::newRow("empty") << "" << "";
+}
+
+void tst_remote_engine::encode_special_characters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    QCOMPARE(remote_engine_t::encode_special_characters(text), encoded);
+}
+
+void tst_remote_engine::encoding_choice_data()
+{
+    QTest::addColumn<QStringList>("choices");
+    QTest::addColumn<QString>("viewer_encoding");
+    QTest::newRow("never set") << QStringList{} << "Zlib";
+    QTest::newRow("none") << QStringList{"none"} << "Zlib";
+    QTest::newRow("Tight") << QStringList{"Tight"} << "Tight";
+    QTest::newRow("letter case differs") << QStringList{"tight"} << "Zlib";
+    QTest::newRow("valid then invalid") << QStringList{"Raw", "bogus"} << "Zlib";
+    QTest::newRow("Raw") << QStringList{"Raw"} << "Raw";
+}
+
+void tst_remote_engine::encoding_choice()
+{
+    QFETCH(QStringList, choices);
+    QFETCH(QString, viewer_encoding);
+
+    remote_engine_t engine;
+    for (const QString& choice : choices)
+        engine.set_encoding_type(choice);
+    auto data = request({hop("h1", 0, "me")});
+    engine.launch(data.get());
+    const QString port = engine.port_number();
+    QCOMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", viewer_encoding}));
+}
+
+void tst_remote_engine::session_command_lines_data()
+{
+    QTest::addColumn<QVector<host_data_t>>("hops");
+    QTest::addColumn<QString>("batch_system");
+    QTest::addColumn<QString>("batch_options");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("target_arguments");
+    QTest::addColumn<QStringList>("test_arguments");    // P stands for the port
+    QTest::addColumn<QStringList>("session_arguments"); // as the interpreter receives them
+
+    const QStringList test_head{"/C", "start", "testing for valid ports", "/WAIT"};
+    const QStringList session_head{"/K", "start", "/WAIT"};
+
+    QTest::newRow("one hop, nothing else")
+        << QVector<host_data_t>{hop("h1", 0, "me")} << "" << "" << "" << ""
+        << test_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "exit"}
+        << session_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "/opt/hx/halvex",
+                                      "-v", "-desktop", "P"};
+    QTest::newRow("batch, options, target")
+        << QVector<host_data_t>{hop("h1", 1, "/k")} << "Slurm" << "-l nodes=2" << "/bin/app" << "one two"
+        << test_head + QStringList{"plinkw.exe", "-i", "/k", "-R", "P:localhost:P", "h1", "exit"}
+        << session_head + QStringList{"plinkw.exe", "-i", "/k", "-R", "P:localhost:P", "h1", "/opt/hx/halvex",
+                                      "-v", "-desktop", "P", "-bq_subcmd", "sbatch", "-bq_script", "job.sh",
+                                      "-bq_subqual", "^45%l^32%nodes=2", "/bin/app", "-a", "one", "two"};
+    QTest::newRow("batch without options, arguments without target")
+        << QVector<host_data_t>{hop("h1", 0, "me")} << "Slurm" << "" << "" << "x"
+        << test_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "exit"}
+        << session_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "/opt/hx/halvex",
+                                      "-v", "-desktop", "P", "-bq_subcmd", "sbatch", "-bq_script", "job.sh",
+                                      "-a", "x"};
+    // The quote items nest the next link's remote command; split as the
+    // interpreter sees it, the second link arrives as one argument.
+    QTest::newRow("two hops, commands on the second")
+        << QVector<host_data_t>{hop("h1", 0, "me"), hop("h2", 2, "-F /c", "cd /w,ls")} << "" << "" << "" << ""
+        << test_head + QStringList{"plinkw.exe", "-t", "-l", "me", "-R", "P:localhost:P", "h1", "ssh", "-F",
+                                   "/c", "-R", "P:localhost:P", "h2", "exit"}
+        << session_head + QStringList{"plinkw.exe", "-t", "-l", "me", "-R", "P:localhost:P", "h1",
+                                      "  ssh -F /c -R P:localhost:P h2 \"", "cd", "/w&&ls", "&&",
+                                      "/opt/hx/halvex", "-v", "-desktop", "P", "\"   "};
+    QTest::newRow("three hops, commands on the first")
+        << QVector<host_data_t>{hop("h1", 0, "a", "hostname"), hop("h2", 0, "b"), hop("h3", 0, "c")} << "" << ""
+        << "" << ""
+        << test_head + QStringList{"plinkw.exe", "-t", "-l", "a", "-R", "P:localhost:P", "h1", "ssh", "-t", "-l",
+                                   "b", "-R", "P:localhost:P", "h2", "ssh", "-l", "c", "-R", "P:localhost:P", "h3",
+                                   "exit"}
+        << session_head + QStringList{"plinkw.exe", "-t", "-l", "a", "-R", "P:localhost:P", "h1",
+                                      "  hostname && ssh -t  -l b -R P:localhost:P h2 \"", "ssh", "-l", "c", "-R",
+                                      "P:localhost:P", "h3", "\" /opt/hx/halvex -v  -desktop P  \"",
+                                      "\"   "};
+}
+
+void tst_remote_engine::session_command_lines()
+{
+    QFETCH(QVector<host_data_t>, hops);
+    QFETCH(QString, batch_system);
+    QFETCH(QString, batch_options);
+    QFETCH(QString, target);
+    QFETCH(QString, target_arguments);
+    QFETCH(QStringList, test_arguments);
+    QFETCH(QStringList, session_arguments);
+
+    auto data = request(hops);
+    data->set_batch_system(batch_system);
+    data->_batch_submit_command = "sbatch";
+    data->_batch_script = "job.sh";
+    data->_batch_options = batch_options;
+    data->_target_location = target;
+    data->_target_arguments = target_arguments;
+
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    engine.launch(data.get());
+    const QString port = engine.port_number();
+    QVERIFY(port.toInt() >= 5501 && port.toInt() <= 6000);
+
+    auto with_port = [&port](QStringList list) {
+        for (QString& item : list)
+            item.replace(QRegularExpression("\\bP\\b"), port);
+        return list;
+    };
+    QCOMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
+    QCOMPARE(recorded_arguments("cmd-0.args"), with_port(test_arguments));
+    QCOMPARE(recorded_arguments("cmd-1.args"), with_port(session_arguments));
+    QCOMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", "Zlib"}));
+    QCOMPARE(exits.count(), 0);
+    QTRY_VERIFY(pid_alive("cmd.pid"));
+    QVERIFY(pid_alive("viewer.pid"));
+}
+
+void tst_remote_engine::refused_requests_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("viewer");
+    QTest::addColumn<QString>("batch_options");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("no viewer") << "h1" << false << "" << "VNC Viewer not defined"
+                               << "A VNC viewer is not defined, please add a vncviewer to the configuration file.";
+    QTest::newRow("host like an option")
+        << "-oProxyCommand=x" << true << "" << "Invalid host name"
+        << "The host name \"-oProxyCommand=x\" is not valid: a host name must not begin with \"-\" or contain "
+           "blanks.";
+    QTest::newRow("host with blanks")
+        << "a b" << true << "" << "Invalid host name"
+        << "The host name \"a b\" is not valid: a host name must not begin with \"-\" or contain blanks.";
+    // 342 minus signs encode to 1026 characters.
+    QTest::newRow("batch options too long")
+        << "h1" << true << QString(342, '-') << "Batch options too long"
+        << "The batch options are too long: encoded for the remote command they take 1710 characters, and at "
+           "most 1023 are allowed.\nPlease shorten the batch options.";
+}
+
+void tst_remote_engine::refused_requests()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, viewer);
+    QFETCH(QString, batch_options);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    auto data = request({hop("gate", 0, "me"), hop(host, 0, "me")});
+    if (!viewer)
+        data->_vncviewer_exe_path.clear();
+    data->set_batch_system("Slurm");
+    data->_batch_options = batch_options;
+
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    message_box_driver_t boxes;
+    engine.launch(data.get());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, title);
+    QCOMPARE(boxes.boxes[0].text, text);
+    QCOMPARE(exits.count(), 1);
+    QCOMPARE(recordings("cmd-"), QStringList());
+    QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
+}
+
+void tst_remote_engine::all_ports_busy_locally()
+{
+    std::vector<std::unique_ptr<QTcpServer>> servers;
+    for (int port = 5501; port <= 6000; ++port) {
+        servers.emplace_back(new QTcpServer);
+        if (!servers.back()->listen(QHostAddress::Any, quint16(port)))
+            QSKIP("a port of the tunnel range is in use on this machine");
+    }
+
+    auto data = request({hop("h1", 0, "me")});
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    message_box_driver_t boxes;
+    set_debug_output(true);
+    stdout_capture_t capture;
+    engine.launch(data.get());
+    const QString log = capture.finish();
+    set_debug_output(false);
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
+    QCOMPARE(boxes.boxes[0].text,
+             QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
+    QCOMPARE(exits.count(), 1);
+    QCOMPARE(log.count("remote_engine_t::test_tcp_port - trying "), 20);
+    QCOMPARE(recordings("cmd-"), QStringList());
+    QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
+}
+
+void tst_remote_engine::forwarding_failure_skips_candidate()
+{
+    QFile failures(_dir->filePath("failures"));
+    QVERIFY(failures.open(QIODevice::WriteOnly));
+    failures.write("first\n");
+    failures.close();
+
+    auto data = request({hop("h1", 0, "me")});
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    engine.launch(data.get());
+
+    QCOMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args", "cmd-2.args"}));
+    const QStringList refused = recorded_arguments("cmd-0.args");
+    const QStringList accepted = recorded_arguments("cmd-1.args");
+    QCOMPARE(refused.first(), QString("/C"));
+    QCOMPARE(accepted.first(), QString("/C"));
+    QCOMPARE(recorded_arguments("cmd-2.args").first(), QString("/K"));
+    const QString port = engine.port_number();
+    QVERIFY(accepted.contains(port + ":localhost:" + port));
+    QVERIFY(recorded_arguments("cmd-2.args").contains(port + ":localhost:" + port));
+    QCOMPARE(exits.count(), 0);
+}
+
+void tst_remote_engine::viewer_end_ends_session_once()
+{
+    QFile(_dir->filePath("viewer_quits")).open(QIODevice::WriteOnly);
+    auto data = request({hop("h1", 0, "me")});
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    engine.launch(data.get());
+    QTRY_COMPARE(exits.count(), 1);
+    // The chain was killed with the session, and its own end did not report again.
+    QTRY_VERIFY(!pid_alive("cmd.pid"));
+    QTest::qWait(200);
+    QCOMPARE(exits.count(), 1);
+}
+
+void tst_remote_engine::destruction_stops_session()
+{
+    auto data = request({hop("h1", 0, "me")});
+    auto engine = std::make_unique<remote_engine_t>();
+    engine->launch(data.get());
+    QTRY_VERIFY(pid_alive("cmd.pid"));
+    QVERIFY(pid_alive("viewer.pid"));
+
+    set_debug_output(true);
+    stdout_capture_t capture;
+    engine.reset();
+    const QString log = capture.finish();
+    QVERIFY(!pid_alive("cmd.pid"));
+    QVERIFY(!pid_alive("viewer.pid"));
+    // The viewer is killed before the chain that owns it.
+    const int viewer_kill = log.indexOf("kill - terminating \"vavirizodovozedadudav.exe\"");
+    const int chain_end = log.indexOf("The command \"plinked cmd: \" did exit normally by a kill call.");
+    QVERIFY2(viewer_kill >= 0 && chain_end > viewer_kill, qPrintable(log));
+    QVERIFY(log.startsWith("remote_engine_t::~remote_engine_t\n"
+                           "hx_qt_process_t::kill - terminating \"plinked cmd: \"\n"
+                           "hx_qt_process_t::kill - killing dependent process (command=vavirizodovozedadudav.exe)"
+                           " for owner process (command=plinked cmd: )\n"));
+}
+
+QTEST_MAIN(tst_remote_engine)
+#include "tst_remote_engine.moc"
