@@ -3,6 +3,7 @@
 // standard output, and answering the modal message boxes it shows.
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QStringList>

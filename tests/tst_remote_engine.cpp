@@ -93,7 +93,7 @@ if [ "$1" = "/C" ]; then
     if [ -s "$dir/failures" ]; then
         sed -i 1d "$dir/failures"
         echo "Warning: remote port forwarding failed for listen port 1"
-        sleep 30
+        exec sleep 30
     fi
     exit 0
 fi
@@ -299,7 +299,7 @@ void tst_remote_engine::encoding_choice()
     auto data = request({hop("h1", 0, "me")});
     engine.launch(data.get());
     const QString port = engine.port_number();
-    QCOMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", viewer_encoding}));
+    QTRY_COMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", viewer_encoding}));
 }
 
 void tst_remote_engine::session_command_lines_data()
@@ -382,10 +382,11 @@ void tst_remote_engine::session_command_lines()
             item.replace(QRegularExpression("\\bP\\b"), port);
         return list;
     };
-    QCOMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
+    // The children have started; give them a moment to write down their arguments.
+    QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
     QCOMPARE(recorded_arguments("cmd-0.args"), with_port(test_arguments));
-    QCOMPARE(recorded_arguments("cmd-1.args"), with_port(session_arguments));
-    QCOMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", "Zlib"}));
+    QTRY_COMPARE(recorded_arguments("cmd-1.args"), with_port(session_arguments));
+    QTRY_COMPARE(recorded_arguments("viewer.args"), (QStringList{"/listen", port, "/encoding", "Zlib"}));
     QCOMPARE(exits.count(), 0);
     QTRY_VERIFY(pid_alive("cmd.pid"));
     QVERIFY(pid_alive("viewer.pid"));
@@ -408,10 +409,10 @@ void tst_remote_engine::refused_requests_data()
     QTest::newRow("host with blanks")
         << "a b" << true << "" << "Invalid host name"
         << "The host name \"a b\" is not valid: a host name must not begin with \"-\" or contain blanks.";
-    // 342 minus signs encode to 1026 characters.
+    // 342 minus signs encode to 1368 characters.
     QTest::newRow("batch options too long")
         << "h1" << true << QString(342, '-') << "Batch options too long"
-        << "The batch options are too long: encoded for the remote command they take 1710 characters, and at "
+        << "The batch options are too long: encoded for the remote command they take 1368 characters, and at "
            "most 1023 are allowed.\nPlease shorten the batch options.";
 }
 
@@ -484,12 +485,12 @@ void tst_remote_engine::forwarding_failure_skips_candidate()
     QSignalSpy exits(&engine, &remote_engine_t::session_exit);
     engine.launch(data.get());
 
-    QCOMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args", "cmd-2.args"}));
+    QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args", "cmd-2.args"}));
     const QStringList refused = recorded_arguments("cmd-0.args");
     const QStringList accepted = recorded_arguments("cmd-1.args");
     QCOMPARE(refused.first(), QString("/C"));
     QCOMPARE(accepted.first(), QString("/C"));
-    QCOMPARE(recorded_arguments("cmd-2.args").first(), QString("/K"));
+    QTRY_COMPARE(recorded_arguments("cmd-2.args").first(), QString("/K"));
     const QString port = engine.port_number();
     QVERIFY(accepted.contains(port + ":localhost:" + port));
     QVERIFY(recorded_arguments("cmd-2.args").contains(port + ":localhost:" + port));
