@@ -1,13 +1,13 @@
 #include "engine/remote_engine.h"
 
 #include "app/debug_log.h"
+#include "app/user_messages.h"
 #include "session/remote_data.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cstring>
 #include <QHostAddress>
-#include <QMessageBox>
 #include <QTcpServer>
 #include <random>
 
@@ -128,7 +128,7 @@ QString remote_engine_t::encode_special_characters(const QString& text)
 
 void remote_engine_t::give_up(const QString& title, const QString& text)
 {
-    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok);
+    show_critical(nullptr, title, text);
     process_finished();
 }
 
