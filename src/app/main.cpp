@@ -1,5 +1,6 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
+#include "app/user_messages.h"
 #include "client/remote_client.h"
 #include "platform/program_search.h"
 
@@ -35,6 +36,16 @@ int main(int argc, char** argv)
 
     set_program_paths(argv[0]);
     prefer_programs_beside(EXECUTABLE_PATH);
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A no-window run must also work where there is no display at all (over
+    // ssh, from cron): it then needs no window system.
+    if (!profile_name.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+    // Nobody can answer a message box in a no-window run: it is printed instead.
+    set_messages_to_console(!profile_name.isEmpty());
 
     QApplication* application = new QApplication(argc, argv);
 

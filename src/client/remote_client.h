@@ -1,14 +1,30 @@
 #pragma once
 // The controller of the user interface: builds the main window from its form,
-// runs sessions through the engine and keeps the settings.
+// binds the widgets by object name, keeps the profiles and the hop table, and
+// launches and ends sessions through the engine.
+
+#include "session/remote_data.h"
 
 #include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
+class QComboBox;
+class QDialog;
+class QFrame;
 class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QSettings;
 class QStatusBar;
+class QTabWidget;
+class QTableWidget;
+class QTableWidgetItem;
+class QToolButton;
 class remote_engine_t;
 class remote_main_window_t;
 
@@ -23,17 +39,142 @@ public:
     bool confirm_exit();
     void execute(const QString& profile);
 
+    // Settings file
+    void load_remote_client_settings();
+    // Profiles
+    void load_profile(const QString& name);
+    void write_profile(QString& name);
+    void save_current_profile();
+    void update_profile_list();
+    // Viewer definitions
+    void update_vncviewer_list();
+    void write_default_vncviewers();
+    void load_vncviewer_info(remote_data_t* data);
+    // Batch queue definitions
+    QString batch_definitions_path() const;
+    void init_batch_settings();
+    void customize_batch_labels(const QString& system);
+    // Profile list
+    void enable_profile_buttons(bool enable);
+    void clear_profile_widgets();
+    bool select_profile_by_name(const QString& name);
+    void select_first_profile();
+    // Hop table
+    void fill_authentication_combobox(QComboBox* box);
+    void add_host_table_combobox(int row);
+    void reset_host_table_comboboxes();
+    void add_host_table_row(int row, const QString& host_name, int auth_type, const QString& auth_value,
+                            const QString& commands);
+    QVector<host_data_t> build_remote_host_path();
+    // Sessions
+    void start_debug_session(remote_data_t* request, const QString& product_name);
+    void end_debug_session(bool user_requested);
+    bool validate_remote_host();
+
+    bool setup_product_tab_widgets();
+    bool setup_menus_and_actions();
+
     remote_main_window_t* _main_window = nullptr;
     QStatusBar* _status_bar = nullptr;
     QLabel* _status_label = nullptr;
+    QFrame* _profile_browser_frame = nullptr;
+    QTabWidget* _product_tab_widget = nullptr;
+    QListWidget* _profile_list_widget = nullptr;
+    QSettings* _client_settings = nullptr;
+    QSettings* _batch_settings = nullptr;
+    QTableWidget* _host_table = nullptr;
+    QLineEdit* _remote_host = nullptr;
+    QComboBox* _remote_key_combobox = nullptr;
+    QLineEdit* _remote_value = nullptr;
+    QLineEdit* _remote_commands = nullptr;
+    QPushButton* _launch_button = nullptr;
     QIcon* _play_icon = nullptr;
     QIcon* _stop_icon = nullptr;
+    QLineEdit* _hx_path = nullptr;
+    QLineEdit* _hx_args = nullptr;
+    QLineEdit* _hx_exe = nullptr;
+    QLineEdit* _hx_exe_args = nullptr;
+    QComboBox* _hx_batch_combobox = nullptr;
+    QFrame* _hx_batch_frame = nullptr;
+    QLabel* _hx_batch_cmd_label = nullptr;
+    QLineEdit* _hx_batch_cmd = nullptr;
+    QLabel* _hx_batch_script_label = nullptr;
+    QLineEdit* _hx_batch_script = nullptr;
+    QLabel* _hx_batch_options_label = nullptr;
+    QLineEdit* _hx_batch_options = nullptr;
+    QLineEdit* _lm_path = nullptr;
+    QLineEdit* _lm_args = nullptr;
+    QLineEdit* _lm_exe = nullptr;
+    QLineEdit* _lm_exe_args = nullptr;
+    QComboBox* _lm_batch_combobox = nullptr;
+    QFrame* _lm_batch_frame = nullptr;
+    QLabel* _lm_batch_cmd_label = nullptr;
+    QLineEdit* _lm_batch_cmd = nullptr;
+    QLabel* _lm_batch_script_label = nullptr;
+    QLineEdit* _lm_batch_script = nullptr;
+    QLabel* _lm_batch_options_label = nullptr;
+    QLineEdit* _lm_batch_options = nullptr;
+    QLineEdit* _fl_path = nullptr;
+    QLineEdit* _fl_args = nullptr;
+    QDialog* _profile_name_dialog = nullptr;
+    QPushButton* _add_host_button = nullptr;
+    QPushButton* _remove_host_button = nullptr;
+    QPushButton* _host_up_button = nullptr;
+    QPushButton* _host_down_button = nullptr;
+    QToolButton* _save_profile_button = nullptr;
+    QToolButton* _delete_profile_button = nullptr;
+    QToolButton* _export_profile_button = nullptr;
+    QToolButton* _import_profile_button = nullptr;
     bool _initialized = false;
     remote_engine_t* _remote_engine = nullptr;
     QString _default_user_name;
+    QStringList _profile_list;
+    bool _updating_profile_list = false;
+    bool _ending_session = false;
     bool _no_gui = false;
     QString _encoding_type;
+    QStringList _vncviewer_list;
+    QString _selected_vncviewer;
 
 public slots:
     void exit_app();
+
+private slots:
+    void launch_session();
+    void handle_engine_exit();
+    void launch_hx();
+    void launch_lm();
+    void launch_fl();
+    void handle_profile_selected();
+    void handle_profile_selected_changed(QListWidgetItem* current, QListWidgetItem* previous);
+    void handle_save_profile_clicked(bool checked);
+    void handle_delete_profile_clicked(bool checked);
+    void handle_export_profile_clicked(bool checked);
+    void handle_import_profile_clicked(bool checked);
+    void handle_import_batch_clicked();
+    void handle_add_host_clicked(bool checked);
+    void handle_remove_host_clicked(bool checked);
+    void handle_host_up_clicked(bool checked);
+    void handle_host_down_clicked(bool checked);
+    void handle_host_table_selection_changed(QTableWidgetItem* current, QTableWidgetItem* previous);
+    void handle_help_help_clicked();
+    void handle_assistant_error(QString message);
+    void handle_help_about_clicked();
+    void handle_hx_batch_combobox_changed(QString text);
+    void handle_lm_batch_combobox_changed(QString text);
+    void handle_batch_combobox_changed(QString text, QFrame* batch_frame);
+
+private:
+    template <class T> bool bind(T*& member, const char* object_name, const char* operation, const char* message);
+    bool fail_binding(const char* operation, const char* format);
+    bool bind_main_form();
+    void finish_no_gui_run(int exit_code);
+
+    // The profile whose values the window shows: it may be stored over when the
+    // selection moves away. Empty when the window shows no stored profile.
+    QString _shown_profile;
+    // A no-window launch that the engine gave up while it was starting.
+    bool _launching = false;
+    bool _launch_failed = false;
+    bool _exiting = false;
 };
