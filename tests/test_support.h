@@ -33,11 +33,17 @@ public:
         reader.open(QIODevice::ReadOnly);
         return QString::fromLocal8Bit(reader.readAll());
     }
+    // What the program printed, without the lines QtTest writes for Qt's own warnings.
     QString finish()
     {
-        const QString all = text();
+        const QStringList lines = text().split('\n');
         restore();
-        return all;
+        QStringList kept;
+        for (const QString& line : lines)
+            if (!line.startsWith("QWARN  : ") && !line.startsWith("QDEBUG : ") && !line.startsWith("QINFO  : ") &&
+                !line.startsWith("QSYSTEM: "))
+                kept << line;
+        return kept.join('\n');
     }
 
 private:

@@ -1,0 +1,74 @@
+#pragma once
+// A controller on the shipped forms, with its settings file, program directory
+// and batch definitions in fresh temporary directories.
+
+#include "app/debug_log.h"
+#include "client/remote_client.h"
+#include "platform/program_search.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+class client_fixture_t
+{
+public:
+    client_fixture_t()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        UI_PATH = QStringLiteral(RDC_SOURCE_DIR "/ui/");
+        EXECUTABLE_PATH = programs.path();
+        QFile::copy(QStringLiteral(RDC_SOURCE_DIR "/mrd_batch_defs.ini"), programs.filePath("mrd_batch_defs.ini"));
+        prefer_programs_beside(programs.path());
+    }
+
+    QString settings_path() const { return config.filePath("meridane.com/RemoteClient.ini"); }
+
+    // A settings object on the client's file, for preparing and checking it.
+    std::unique_ptr<QSettings> settings() const
+    {
+        return std::make_unique<QSettings>(settings_path(), QSettings::IniFormat);
+    }
+
+    remote_client_t* make_client()
+    {
+        client.reset(new remote_client_t);
+        return client.get();
+    }
+
+    // Stand-ins for the interpreter and the viewer that note their arguments.
+    // The viewer ends at once when the file "viewer_quits" exists.
+    void install_recording_programs()
+    {
+        write_program("cmd.exe", R"(#!/bin/sh
+dir=$(dirname "$0")
+n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
+printf '%s\0' "$@" > "$dir/cmd-$n.args"
+[ "$1" = "/C" ] && exit 0
+echo $$ > "$dir/cmd.pid"
+exec sleep 300
+)");
+        write_program("vavirizodovozedadudav.exe", R"(#!/bin/sh
+dir=$(dirname "$0")
+printf '%s\0' "$@" > "$dir/viewer.args"
+echo $$ > "$dir/viewer.pid"
+[ -e "$dir/viewer_quits" ] && exit 0
+exec sleep 300
+)");
+    }
+
+    void write_program(const QString& name, const QString& body)
+    {
+        QFile file(programs.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(body.toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QTemporaryDir config;
+    QTemporaryDir programs;
+    std::unique_ptr<remote_client_t> client;
+};

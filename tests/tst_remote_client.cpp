@@ -1,0 +1,462 @@
+// The main window's controller: building the window from its form, the hop
+// table, and launching and ending sessions from the window.
+
+#include "app/remote_main_window.h"
+#include "client_fixture.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+#include <csignal>
+
+class tst_remote_client : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void missing_object_data();
+    void missing_object();
+    void missing_form_file();
+    void good_construction();
+    void default_user_name_data();
+    void default_user_name();
+
+    void move_buttons_data();
+    void move_buttons();
+    void moving_rows_data();
+    void moving_rows();
+    void hop_list_from_table();
+
+    void launch_and_engine_end();
+    void launch_and_user_end();
+    void launch_without_remote_host();
+    void lumora_launch_without_batch_system();
+
+private:
+    remote_client_t* client();
+    void fill_rows(const QStringList& hosts);
+    QStringList table_hosts() const;
+    bool pid_alive(const QString& name) const;
+
+    std::unique_ptr<client_fixture_t> _fixture;
+    QStringList _saved_user_entries;
+};
+
+void tst_remote_client::init()
+{
+    _fixture.reset(new client_fixture_t);
+}
+
+void tst_remote_client::cleanup()
+{
+    _fixture.reset();
+    set_debug_output(false);
+}
+
+remote_client_t* tst_remote_client::client()
+{
+    return _fixture->client ? _fixture->client.get() : _fixture->make_client();
+}
+
+void tst_remote_client::missing_object_data()
+{
+    QTest::addColumn<QString>("object_name");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("profile frame") << "profile_browser_frame"
+                                   << "remote_client_t::remote_client_t Error - Failed to find profile browser frame. \n";
+    QTest::newRow("final host value") << "remote_value_lineEdit"
+                                      << "remote_client_t::remote_client_t Error - Failed to find remote_value. \n";
+    QTest::newRow("launch button") << "launch_button"
+                                   << "remote_client_t::remote_client_t Error - Failed to find _launch_button. \n";
+    QTest::newRow("export button") << "export_profile_button"
+                                   << "remote_client_t::remote_client_t Error - Failed to find export_profile_button. \n";
+    QTest::newRow("host table") << "host_access_tableWidget"
+                                << "remote_client_t::remote_client_t Error - Failed to find _host_table. \n";
+    QTest::newRow("down button") << "host_down_btn"
+                                 << "remote_client_t::remote_client_t Error - Failed to find host_down_button. \n";
+    QTest::newRow("halvex path") << "hx_path_LineEdit"
+                                 << "remote_client_t::setup_product_tab_widgets Error - Failed to find hx_path. \n";
+    QTest::newRow("halvex batch combobox")
+        << "hx_batch_ComboBox" << "remote_client_t::setup_product_tab_widgets Error - Failed to find _hx_batch_combobox. \n";
+    QTest::newRow("lumora batch label")
+        << "lm_batch_cmd_label"
+        << "remote_client_t::setup_product_tab_widgets Error - Failed to find _lm_batch_cmd_label. \n";
+    QTest::newRow("forgeline arguments") << "fl_args_LineEdit"
+                                         << "remote_client_t::setup_product_tab_widgets Error - Failed to find fl_args. \n";
+    QTest::newRow("exit action") << "actionExit"
+                                 << "remote_client_t::setup_menus_and_actions Error - Failed to find exit_action. \n";
+    QTest::newRow("about action")
+        << "actionHelp_About" << "remote_client_t::setup_menus_and_actions Error - Failed to find help_about_action. \n";
+}
+
+// The shipped form with one object renamed: construction stops at that object.
+void tst_remote_client::missing_object()
+{
+    QFETCH(QString, object_name);
+    QFETCH(QString, line);
+
+    QFile original(RDC_SOURCE_DIR "/ui/remote_client.ui");
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QString form = QString::fromUtf8(original.readAll());
+    const QString attribute = "name=\"" + object_name + "\"";
+    QCOMPARE(form.count(attribute), 1);
+    form.replace(attribute, "name=\"renamed_" + object_name + "\"");
+    QTemporaryDir ui_dir;
+    QFile copy(ui_dir.filePath("remote_client.ui"));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(form.toUtf8());
+    copy.close();
+    UI_PATH = ui_dir.path() + "/";
+
+    stdout_capture_t capture;
+    remote_client_t* c = client();
+    QCOMPARE(capture.finish(), line);
+    QVERIFY(!c->_initialized);
+    QVERIFY(!c->_main_window);
+    QVERIFY(!c->_client_settings);
+    QVERIFY(!QFile::exists(_fixture->settings_path()));
+}
+
+void tst_remote_client::missing_form_file()
+{
+    QTemporaryDir ui_dir;
+    UI_PATH = ui_dir.path() + "/";
+    stdout_capture_t capture;
+    remote_client_t* c = client();
+    QCOMPARE(capture.finish(), "remote_client_t::remote_client_t - Failed to find central_widget .ui file: " +
+                                   ui_dir.path() + "/remote_client.ui\n");
+    QVERIFY(!c->_initialized);
+    QVERIFY(!c->_client_settings);
+}
+
+void tst_remote_client::good_construction()
+{
+    stdout_capture_t capture;
+    remote_client_t* c = client();
+    QCOMPARE(capture.finish(), QString());
+    QVERIFY(c->_initialized);
+    QVERIFY(c->_main_window);
+    QCOMPARE(c->_main_window->windowTitle(), QString("Halvex Remote Display Client"));
+    QCOMPARE(c->_product_tab_widget->count(), 2);
+    QCOMPARE(c->_product_tab_widget->tabText(0), QString("Halvex"));
+    QCOMPARE(c->_product_tab_widget->tabText(1), QString("Lumora"));
+    QCOMPARE(c->_product_tab_widget->currentIndex(), 0);
+    QVERIFY(c->_add_host_button->isHidden());
+    QVERIFY(c->_remove_host_button->isHidden());
+    QVERIFY(c->_hx_batch_frame->isHidden());
+    QVERIFY(c->_lm_batch_frame->isHidden());
+    QCOMPARE(c->_status_label->text(), QString("No session running"));
+
+    QStringList menus;
+    for (QAction* menu_action : c->_main_window->menuBar()->actions()) {
+        QStringList entries;
+        for (QAction* action : menu_action->menu()->actions())
+            entries << (action->menu() ? action->text() + "[" + [&] {
+                QStringList sub;
+                for (QAction* a : action->menu()->actions())
+                    sub << a->objectName();
+                return sub.join(',');
+            }() + "]"
+                                       : action->objectName());
+        menus << menu_action->text() + ":" + entries.join(' ');
+    }
+    QCOMPARE(menus, (QStringList{
+                        "&File:Profile[actionSave_Profile,actionDelete_Profile,actionImport_Profile,"
+                        "actionExport_Profile] actionExit",
+                        "&Help:actionHelp_Help actionHelp_About"}));
+
+    // Both batch choices list the shipped definitions after "Not Applicable".
+    QCOMPARE(c->_hx_batch_combobox->itemText(0), QString("Not Applicable"));
+    QVERIFY(c->_hx_batch_combobox->count() > 1);
+    QCOMPARE(c->_lm_batch_combobox->count(), c->_hx_batch_combobox->count());
+    for (QComboBox* box : {c->_remote_key_combobox})
+        QCOMPARE(box->count(), 3);
+}
+
+void tst_remote_client::default_user_name_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("upper case") << "USER=alice" << "alice";
+    QTest::newRow("mixed case") << "uSeR=alice" << "alice";
+    QTest::newRow("value with equals") << "USER=al=ice" << "al=ice";
+    QTest::newRow("name ending in user") << "BATCH_USER=bob" << "bob";
+    QTest::newRow("none") << "" << "";
+}
+
+void tst_remote_client::default_user_name()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, name);
+
+    // Leave only the entry under test among those that mention a user.
+    QList<QPair<QByteArray, QByteArray>> removed;
+    for (const QString& e : QProcess::systemEnvironment()) {
+        if (e.contains("user=", Qt::CaseInsensitive)) {
+            const QByteArray key = e.section('=', 0, 0).toLocal8Bit();
+            removed.append({key, qgetenv(key)});
+            qunsetenv(key);
+        }
+    }
+    if (!entry.isEmpty())
+        qputenv(entry.section('=', 0, 0).toLocal8Bit(), entry.section('=', 1).toLocal8Bit());
+
+    set_debug_output(true);
+    stdout_capture_t capture;
+    remote_client_t* c = client();
+    const QString log = capture.finish();
+    set_debug_output(false);
+
+    if (!entry.isEmpty())
+        qunsetenv(entry.section('=', 0, 0).toLocal8Bit());
+    for (const auto& pair : removed)
+        qputenv(pair.first, pair.second);
+
+    QCOMPARE(c->_default_user_name, name);
+    QCOMPARE(c->_remote_value->text(), name);
+    QCOMPARE(c->_remote_key_combobox->currentText(), QString("User Name"));
+    QCOMPARE(log.contains("remote_client_t::remote_client_t default username: " + name + " \n"), !name.isEmpty());
+    QCOMPARE(log.contains("default username"), !name.isEmpty());
+}
+
+void tst_remote_client::fill_rows(const QStringList& hosts)
+{
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(hosts.size());
+    c->reset_host_table_comboboxes();
+    for (int i = 0; i < hosts.size(); ++i)
+        c->add_host_table_row(i, hosts[i], i % 3, "value " + hosts[i], "cmd " + hosts[i]);
+}
+
+QStringList tst_remote_client::table_hosts() const
+{
+    QStringList hosts;
+    QTableWidget* table = _fixture->client->_host_table;
+    for (int r = 0; r < table->rowCount(); ++r)
+        hosts << (table->item(r, 0) ? table->item(r, 0)->text() : QString());
+    return hosts;
+}
+
+void tst_remote_client::move_buttons_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<bool>("down");
+    QTest::newRow("first of three") << 3 << 0 << false << true;
+    QTest::newRow("middle of three") << 3 << 1 << true << true;
+    QTest::newRow("last of three") << 3 << 2 << true << false;
+    QTest::newRow("only row") << 1 << 0 << false << true;
+    QTest::newRow("no current row") << 3 << -1 << false << false;
+    QTest::newRow("no rows at all") << 0 << -1 << true << false;
+}
+
+void tst_remote_client::move_buttons()
+{
+    QFETCH(int, rows);
+    QFETCH(int, current);
+    QFETCH(bool, up);
+    QFETCH(bool, down);
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(rows);
+    c->_host_table->setCurrentCell(current, 0);
+    QMetaObject::invokeMethod(c, "handle_host_table_selection_changed", Q_ARG(QTableWidgetItem*, nullptr),
+                              Q_ARG(QTableWidgetItem*, nullptr));
+    QCOMPARE(c->_host_up_button->isEnabled(), up);
+    QCOMPARE(c->_host_down_button->isEnabled(), down);
+}
+
+void tst_remote_client::moving_rows_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<bool>("down");
+    QTest::addColumn<QStringList>("order");
+    QTest::addColumn<int>("moved_to");
+    QTest::newRow("second down") << 1 << true << QStringList{"first", "third", "second"} << 2;
+    QTest::newRow("second up") << 1 << false << QStringList{"second", "first", "third"} << 0;
+    QTest::newRow("first up does nothing") << 0 << false << QStringList{"first", "second", "third"} << 0;
+    QTest::newRow("last down does nothing") << 2 << true << QStringList{"first", "second", "third"} << 2;
+}
+
+void tst_remote_client::moving_rows()
+{
+    QFETCH(int, current);
+    QFETCH(bool, down);
+    QFETCH(QStringList, order);
+    QFETCH(int, moved_to);
+
+    fill_rows({"first", "second", "third"});
+    remote_client_t* c = _fixture->client.get();
+    const QString moved = table_hosts().at(current);
+    const int kind = qobject_cast<QComboBox*>(c->_host_table->cellWidget(current, 1))->currentIndex();
+    c->_host_table->setCurrentCell(current, 0);
+    (down ? c->_host_down_button : c->_host_up_button)->click();
+
+    QCOMPARE(table_hosts(), order);
+    QCOMPARE(c->_host_table->rowCount(), 3);
+    QCOMPARE(c->_host_table->currentRow(), moved_to);
+    QCOMPARE(c->_host_table->item(moved_to, 0)->text(), moved);
+    QCOMPARE(qobject_cast<QComboBox*>(c->_host_table->cellWidget(moved_to, 1))->currentIndex(), kind);
+    QCOMPARE(c->_host_table->item(moved_to, 2)->text(), "value " + moved);
+    QCOMPARE(c->_host_table->item(moved_to, 3)->text(), "cmd " + moved);
+    QCOMPARE(c->_host_table->item(moved_to, 3)->toolTip(),
+             QString("Enter commands to execute (in a comma separated list) when connection is established."));
+}
+
+void tst_remote_client::hop_list_from_table()
+{
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(5);
+    c->reset_host_table_comboboxes();
+    c->add_host_table_row(0, "gate", 1, "/k", "a,b");
+    c->add_host_table_row(1, "", 0, "orphan value", "x"); // no host: not a hop
+    c->_host_table->setItem(2, 0, new QTableWidgetItem("bare"));
+    c->_host_table->setItem(2, 3, new QTableWidgetItem("ignored")); // commands without a value item
+    qobject_cast<QComboBox*>(c->_host_table->cellWidget(2, 1))->setCurrentIndex(2);
+    c->_remote_host->setText("node");
+    c->_remote_key_combobox->setCurrentIndex(0);
+    c->_remote_value->setText("me");
+    c->_remote_commands->setText("cd /w");
+
+    const QVector<host_data_t> hops = c->build_remote_host_path();
+    QCOMPARE(hops.size(), 3);
+    auto describe = [](const host_data_t& h) {
+        return QString("%1|%2|%3|%4").arg(h._host_name).arg(h._auth_type).arg(h._auth_value, h._commands);
+    };
+    QCOMPARE(describe(hops[0]), QString("gate|1|/k|a,b"));
+    QCOMPARE(describe(hops[1]), QString("bare|2||"));
+    QCOMPARE(describe(hops[2]), QString("node|0|me|cd /w"));
+
+    // With no usable rows the final host alone makes the list.
+    c->_host_table->clearContents();
+    c->_remote_host->clear();
+    const QVector<host_data_t> only_final = c->build_remote_host_path();
+    QCOMPARE(only_final.size(), 1);
+    QCOMPARE(describe(only_final[0]), QString("|0|me|cd /w"));
+}
+
+bool tst_remote_client::pid_alive(const QString& name) const
+{
+    QFile file(_fixture->programs.filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QFile status(QString("/proc/%1/stat").arg(file.readAll().trimmed().toInt()));
+    return status.open(QIODevice::ReadOnly) && status.readAll().split(' ').value(2) != "Z";
+}
+
+static QStringList recorded(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList arguments = QString::fromLocal8Bit(file.readAll()).split(QChar(0));
+    arguments.removeLast();
+    return arguments;
+}
+
+void tst_remote_client::launch_and_engine_end()
+{
+    _fixture->install_recording_programs();
+    QFile(_fixture->programs.filePath("viewer_quits")).open(QIODevice::WriteOnly);
+    remote_client_t* c = client();
+    c->_remote_host->setText("node");
+    c->_remote_value->setText("me");
+    c->_hx_path->setText("/opt/hx");
+
+    // The button acts when pressed down. The session comes up, then ends when
+    // the viewer ends, and the window goes back to its idle state.
+    c->_launch_button->pressed();
+    QTRY_VERIFY(!c->_remote_engine);
+    QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
+    QCOMPARE(c->_status_label->text(), QString("No session running"));
+    // The launch stored the window under a new profile named after the host.
+    QCOMPARE(c->_profile_list, QStringList{"node"});
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("node"));
+    QCOMPARE(recorded(_fixture->programs.filePath("viewer.args")).value(0), QString("/listen"));
+}
+
+void tst_remote_client::launch_and_user_end()
+{
+    _fixture->install_recording_programs();
+    {
+        auto s = _fixture->settings();
+        s->setValue("profiles/alpha/remote_host", "node");
+        s->setValue("profiles/alpha/remote_auth_value", "me");
+    }
+    remote_client_t* c = client();
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
+
+    c->_launch_button->pressed();
+    QVERIFY(c->_remote_engine);
+    QCOMPARE(c->_launch_button->text(), QString("End Debug Session"));
+    QCOMPARE(c->_status_label->text(), QString("Profile <b>alpha/Halvex</b> debug session is running... "));
+    QTRY_VERIFY(pid_alive("cmd.pid"));
+    QTRY_VERIFY(pid_alive("viewer.pid"));
+
+    // The product tab changed meanwhile: the button still ends the session.
+    c->_product_tab_widget->setCurrentIndex(1);
+    c->_launch_button->pressed();
+    QVERIFY(!c->_remote_engine);
+    QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
+    QCOMPARE(c->_status_label->text(), QString("No session running"));
+    QVERIFY(!pid_alive("cmd.pid"));
+    QVERIFY(!pid_alive("viewer.pid"));
+
+    // A second end request finds nothing to end.
+    QMetaObject::invokeMethod(c, "handle_engine_exit");
+    QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
+}
+
+void tst_remote_client::launch_without_remote_host()
+{
+    _fixture->install_recording_programs();
+    remote_client_t* c = client();
+    c->_remote_host->clear();
+    message_box_driver_t boxes;
+    c->_launch_button->pressed();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[0].title, QString("Meridane Software"));
+    QCOMPARE(boxes.boxes[0].text, QString("You must enter a Remote Host."));
+    QVERIFY(!c->_remote_engine);
+    QCOMPARE(c->_profile_list, QStringList());
+    QVERIFY(!QFile::exists(_fixture->programs.filePath("cmd-0.args")));
+}
+
+void tst_remote_client::lumora_launch_without_batch_system()
+{
+    _fixture->install_recording_programs();
+    remote_client_t* c = client();
+    c->_product_tab_widget->setCurrentIndex(1);
+    c->_remote_host->setText("node");
+    c->_lm_path->setText("/opt/lm");
+    c->_lm_batch_combobox->setCurrentIndex(0);
+    c->_lm_batch_cmd->setText("hidden command");
+    c->_lm_exe->setText("/bin/app");
+    c->_launch_button->pressed();
+    QVERIFY(c->_remote_engine);
+    QCOMPARE(c->_status_label->text(), QString("Profile <b>node/Lumora</b> debug session is running... "));
+    QTRY_VERIFY(QFile::exists(_fixture->programs.filePath("cmd-1.args")));
+    QTRY_VERIFY(recorded(_fixture->programs.filePath("cmd-1.args")).size() > 3);
+    const QStringList session = recorded(_fixture->programs.filePath("cmd-1.args"));
+    QVERIFY2(!session.contains("-bq_subcmd") && !session.contains("hidden"), qPrintable(session.join(' ')));
+    QCOMPARE(session.mid(session.indexOf("/opt/lm/lumora")).mid(0, 1), QStringList{"/opt/lm/lumora"});
+    QCOMPARE(session.last(), QString("/bin/app"));
+    c->end_debug_session(true);
+}
+
+QTEST_MAIN(tst_remote_client)
+#include "tst_remote_client.moc"
