@@ -1,0 +1,147 @@
+// The no-window mode, run as a user runs it: the client program with
+// "-no_gui <profile>", a prepared settings file, and recording stand-ins for
+// the programs it starts, all beside a link to the client in a fresh directory.
+
+#include <QtTest>
+
+class tst_no_gui : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void runs();
+    void runs_data();
+
+private:
+    void write_file(const QString& path, const QByteArray& text, bool executable = false);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void tst_no_gui::write_file(const QString& path, const QByteArray& text, bool executable)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    if (executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void tst_no_gui::init()
+{
+    _dir.reset(new QTemporaryDir);
+    QDir root(_dir->path());
+    QVERIFY(root.mkpath("bin"));
+    QVERIFY(root.mkpath("config/meridane.com"));
+    QVERIFY(QFile::link(RDC_BIN_DIR "/remote_display_client", root.filePath("bin/remote_display_client")));
+    QVERIFY(QFile::link(RDC_SOURCE_DIR "/ui", root.filePath("ui")));
+    QVERIFY(QFile::link(RDC_SOURCE_DIR "/images", root.filePath("images")));
+    QVERIFY(QFile::copy(RDC_SOURCE_DIR "/mrd_batch_defs.ini", root.filePath("bin/mrd_batch_defs.ini")));
+    write_file(root.filePath("bin/cmd.exe"), R"(#!/bin/sh
+dir=$(dirname "$0")
+[ "$1" = "/C" ] && exit 0
+printf '%s\n' "$@" > "$dir/session.args"
+exec sleep 300
+)", true);
+    // The viewer is "closed by the user" a moment after it started.
+    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"(#!/bin/sh
+sleep 1
+)", true);
+}
+
+void tst_no_gui::runs_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("session");
+
+    const QString stored = "[profiles]\n"
+                           "alpha\\remote_host=node\n"
+                           "alpha\\remote_auth_value=me\n"
+                           "alpha\\product_tab=1\n"
+                           "alpha\\hxd_path=/opt/hx\n"
+                           "alpha\\lm_path=/opt/lm\n"
+                           "nohost\\hxd_path=/opt/hx\n";
+    QTest::newRow("session runs and ends")
+        << stored << "alpha" << true << 0 << QString()
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n";
+    QTest::newRow("no display at all")
+        << stored << "alpha" << false << 0 << QString()
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n";
+    QTest::newRow("unknown profile")
+        << stored << "beta" << true << 1
+        << "The profile \"beta\" does not exist in the settings file CONFIG/meridane.com/RemoteClient.ini.\n"
+        << QString();
+    QTest::newRow("no remote host") << stored << "nohost" << true << 1
+                                    << "Warning: Meridane Software\nYou must enter a Remote Host.\n" << QString();
+    QTest::newRow("no viewer defined")
+        << stored + "[MainWindow]\nlast_vncviewer=missing\n" << "alpha" << true << 1
+        << "Error: VNC Viewer not defined\n"
+           "A VNC viewer is not defined, please add a vncviewer to the configuration file.\n"
+        << QString();
+}
+
+void tst_no_gui::runs()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, profile);
+    QFETCH(bool, display);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QFETCH(QString, session);
+
+    QDir root(_dir->path());
+    const QString settings_path = root.filePath("config/meridane.com/RemoteClient.ini");
+    write_file(settings_path, settings.toUtf8());
+
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    environment.remove("QT_QPA_PLATFORM");
+    environment.remove("WAYLAND_DISPLAY");
+    if (display)
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    else
+        environment.remove("DISPLAY");
+    client.setProcessEnvironment(environment);
+    client.start(root.filePath("bin/remote_display_client"), {"-no_gui", profile});
+    QVERIFY(client.waitForFinished(60000));
+    const QString printed = QString::fromLocal8Bit(client.readAllStandardOutput());
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.exitCode(), exit_code);
+    QString expected_output = output;
+    expected_output.replace("CONFIG", root.filePath("config"));
+    QCOMPARE(printed, expected_output);
+
+    QFile args(root.filePath("bin/session.args"));
+    if (session.isEmpty()) {
+        QVERIFY(!args.exists());
+    } else {
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QString recorded = QString::fromLocal8Bit(args.readAll());
+        const QString port = recorded.section('\n', 11, 11);
+        QVERIFY(port.toInt() >= 5501 && port.toInt() <= 6000);
+        QCOMPARE(recorded, QString(session).replace("P", port));
+    }
+
+    // A no-window run writes nothing at exit: every stored value is as it was,
+    // and the only additions are the default viewers a first launch defines.
+    QTemporaryFile original;
+    QVERIFY(original.open());
+    original.write(settings.toUtf8());
+    original.close();
+    QSettings before(original.fileName(), QSettings::IniFormat);
+    QSettings after(settings_path, QSettings::IniFormat);
+    for (const QString& key : before.allKeys())
+        QCOMPARE(after.value(key), before.value(key));
+    for (const QString& key : after.allKeys())
+        QVERIFY2(before.contains(key) || key.startsWith("vncviewers/"), qPrintable(key));
+}
+
+QTEST_GUILESS_MAIN(tst_no_gui)
+#include "tst_no_gui.moc"

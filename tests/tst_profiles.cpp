@@ -1,0 +1,483 @@
+// Profiles and the settings file: what is stored, what is loaded back, and
+// how the profile list, the save dialog and the batch choices behave.
+
+#include "app/remote_main_window.h"
+#include "client_fixture.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+class tst_profiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void first_run();
+    void last_profile_restored_and_saved_data();
+    void last_profile_restored_and_saved();
+    void no_gui_exit_writes_nothing();
+    void default_viewers_on_first_launch();
+
+    void every_key_round_trip_data();
+    void every_key_round_trip();
+    void older_layout_user_name();
+    void profile_without_hops_keeps_rows();
+    void more_rows_than_hops();
+    void storing_without_hops_removes_old_ones();
+    void batch_names_data();
+    void batch_names();
+    void new_profile_names_are_distinct();
+
+    void switching_stores_edits();
+    void clearing_selection_blanks_and_disables();
+    void deselected_profile_is_not_blanked();
+    void save_dialog_data();
+    void save_dialog();
+
+    void batch_choice_relabels();
+
+private:
+    remote_client_t* client() { return _fixture->client ? _fixture->client.get() : _fixture->make_client(); }
+    void write_profile_values(const QString& name, const QMap<QString, QVariant>& values);
+    std::unique_ptr<client_fixture_t> _fixture;
+};
+
+void tst_profiles::init()
+{
+    _fixture.reset(new client_fixture_t);
+}
+
+void tst_profiles::cleanup()
+{
+    _fixture.reset();
+}
+
+void tst_profiles::write_profile_values(const QString& name, const QMap<QString, QVariant>& values)
+{
+    auto s = _fixture->settings();
+    s->beginGroup("profiles/" + name);
+    for (auto it = values.begin(); it != values.end(); ++it)
+        s->setValue(it.key(), it.value());
+}
+
+void tst_profiles::first_run()
+{
+    remote_client_t* c = client();
+    QCOMPARE(c->_main_window->pos(), QPoint(200, 200));
+    QCOMPARE(c->_profile_list_widget->count(), 0);
+    QVERIFY(!c->_delete_profile_button->isEnabled());
+    QVERIFY(!c->_export_profile_button->isEnabled());
+    QVERIFY(c->_save_profile_button->isEnabled());
+    QVERIFY(c->_import_profile_button->isEnabled());
+}
+
+void tst_profiles::last_profile_restored_and_saved_data()
+{
+    QTest::addColumn<QString>("last_profile");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("named") << "beta" << "beta";
+    QTest::newRow("gone") << "gamma" << "alpha";
+    QTest::newRow("letter case") << "BETA" << "alpha";
+    QTest::newRow("empty") << "" << "alpha";
+}
+
+void tst_profiles::last_profile_restored_and_saved()
+{
+    QFETCH(QString, last_profile);
+    QFETCH(QString, selected);
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    write_profile_values("beta", {{"remote_host", "b-host"}});
+    {
+        auto s = _fixture->settings();
+        s->setValue("MainWindow/pos", QPoint(40, 60));
+        s->setValue("MainWindow/last_profile", last_profile);
+        s->setValue("MainWindow/last_vncviewer", "mine");
+    }
+    remote_client_t* c = client();
+    QCOMPARE(c->_main_window->pos(), QPoint(40, 60));
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), selected);
+    QCOMPARE(c->_remote_host->text(), selected.left(1) + "-host");
+    QCOMPARE(c->_selected_vncviewer, QString("mine"));
+    QVERIFY(c->_delete_profile_button->isEnabled());
+
+    // Leaving stores the window's edits, the selection and the viewer.
+    c->_remote_host->setText("edited");
+    c->_main_window->move(70, 80);
+    c->exit_app();
+    _fixture->client.release()->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto s = _fixture->settings();
+    QCOMPARE(s->value("MainWindow/last_profile").toString(), selected);
+    QCOMPARE(s->value("MainWindow/last_vncviewer").toString(), QString("mine"));
+    QCOMPARE(s->value("MainWindow/pos").toPoint(), QPoint(70, 80));
+    QCOMPARE(s->value("profiles/" + selected + "/remote_host").toString(), QString("edited"));
+}
+
+void tst_profiles::no_gui_exit_writes_nothing()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    QFile file(_fixture->settings_path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    remote_client_t* c = client();
+    c->_no_gui = true;
+    c->_remote_host->setText("edited");
+    c->exit_app();
+    _fixture->client.release()->deleteLater();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+}
+
+void tst_profiles::default_viewers_on_first_launch()
+{
+    remote_client_t* c = client();
+    remote_data_t request;
+    c->load_vncviewer_info(&request);
+    QCOMPARE(c->_selected_vncviewer, QString("VAVirizoDovozedAdudav"));
+    QCOMPARE(request._vncviewer_exe_path, QString("VAVirizoDovozedAdudav.app/Contents/MacOS/VAVirizoDovozedAdudav"));
+    QCOMPARE(request._vncviewer_listen_command_qualifer, QString("--Listen"));
+    // On disk at once, before the program ends.
+    auto s = _fixture->settings();
+    QCOMPARE(s->value("vncviewers/RealVNC/exe_path").toString(), QString("VNCViewer"));
+    QCOMPARE(s->value("vncviewers/RealVNC/listen_command_qualifer").toString(), QString("listen"));
+    QVERIFY(s->contains("vncviewers/VAVirizoDovozedAdudav/termination_script"));
+
+    // A selection naming no definition leaves the request's viewer fields empty.
+    c->_selected_vncviewer = "missing";
+    remote_data_t other;
+    c->load_vncviewer_info(&other);
+    QCOMPARE(other._vncviewer_exe_path, QString());
+    QCOMPARE(other._vncviewer_startup_script, QString());
+}
+
+// Each row: a key, the widget that shows it, and a value to put there.
+void tst_profiles::every_key_round_trip_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QVariant>("value");
+    const QStringList line_edits{
+        "remote_host:remote_host_lineEdit", "remote_auth_value:remote_value_lineEdit",
+        "remote_commands:remote_commands_lineEdit", "hxd_path:hx_path_LineEdit", "hxd_args:hx_args_LineEdit",
+        "hxd_exe:hx_exe_LineEdit", "hxd_exe_args:hx_exe_args_LineEdit", "hxd_batch_cmd:hx_batch_cmd_LineEdit",
+        "hxd_batch_script:hx_batch_script_LineEdit", "hxd_batch_options:hx_batch_options_LineEdit",
+        "lm_path:lm_path_LineEdit", "lm_args:lm_args_LineEdit", "lm_exe:lm_exe_LineEdit",
+        "lm_exe_args:lm_exe_args_LineEdit", "lm_batch_cmd:lm_batch_cmd_LineEdit",
+        "lm_batch_script:lm_batch_script_LineEdit", "lm_batch_options:lm_batch_options_LineEdit",
+        "fl_path:fl_path_LineEdit", "fl_args:fl_args_LineEdit"};
+    for (const QString& entry : line_edits) {
+        const QString key = entry.section(':', 0, 0);
+        QTest::newRow(qPrintable(key)) << key << entry.section(':', 1) << QVariant("value, of " + key);
+    }
+    QTest::newRow("product_tab") << "product_tab" << "product_tabWidget" << QVariant(1);
+    QTest::newRow("remote_auth_type") << "remote_auth_type" << "remote_key_comboBox" << QVariant(2);
+    QTest::newRow("hxd_batch_name") << "hxd_batch_name" << "hx_batch_ComboBox" << QVariant("Slurm");
+    QTest::newRow("lm_batch_name") << "lm_batch_name" << "lm_batch_ComboBox" << QVariant("PBS");
+}
+
+void tst_profiles::every_key_round_trip()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, widget);
+    QFETCH(QVariant, value);
+
+    remote_client_t* c = client();
+    QWidget* w = c->_main_window->findChild<QWidget*>(widget);
+    QVERIFY(w);
+    auto set = [&](const QVariant& v) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setText(v.toString());
+        else if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            tabs->setCurrentIndex(v.toInt());
+        else if (auto* box = qobject_cast<QComboBox*>(w))
+            v.typeId() == QMetaType::Int ? box->setCurrentIndex(v.toInt()) : box->setCurrentText(v.toString());
+    };
+    auto get = [&]() -> QVariant {
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return edit->text();
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            return tabs->currentIndex();
+        auto* box = qobject_cast<QComboBox*>(w);
+        return value.typeId() == QMetaType::Int ? QVariant(box->currentIndex()) : QVariant(box->currentText());
+    };
+
+    set(value);
+    QString name = "round";
+    c->write_profile(name);
+    QCOMPARE(_fixture->settings()->value("profiles/round/" + key).toString(), value.toString());
+
+    c->clear_profile_widgets();
+    c->_product_tab_widget->setCurrentIndex(0);
+    c->_remote_key_combobox->setCurrentIndex(0);
+    QVERIFY(get() != value);
+    c->load_profile("round");
+    QCOMPARE(get().toString(), value.toString());
+}
+
+void tst_profiles::older_layout_user_name()
+{
+    write_profile_values("old", {{"remote_host", "node"}, {"remote_username", "olduser"}});
+    remote_client_t* c = client();
+    QCOMPARE(c->_remote_value->text(), QString("olduser"));
+    c->_client_settings->sync();
+    QVERIFY(!_fixture->settings()->contains("profiles/old/remote_username"));
+    QCOMPARE(_fixture->settings()->value("profiles/old/remote_host").toString(), QString("node"));
+}
+
+void tst_profiles::profile_without_hops_keeps_rows()
+{
+    write_profile_values("plain", {{"remote_host", "node"}});
+    remote_client_t* c = client();
+    const int rows = c->_host_table->rowCount();
+    QVERIFY(rows > 0);
+    c->load_profile("plain");
+    QCOMPARE(c->_host_table->rowCount(), rows);
+    QVERIFY(!c->_host_table->item(0, 0));
+    QCOMPARE(c->_remote_host->text(), QString("node"));
+}
+
+void tst_profiles::more_rows_than_hops()
+{
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(5);
+    c->reset_host_table_comboboxes();
+    for (int i = 0; i < 3; ++i)
+        c->add_host_table_row(i, QString("hop%1").arg(i), i, QString("v%1").arg(i), QString("c%1").arg(i));
+    c->_remote_host->setText("node");
+    QString name = "three";
+    c->write_profile(name);
+    QCOMPARE(_fixture->settings()->value("profiles/three/host_path/size").toInt(), 3);
+
+    c->_host_table->clearContents();
+    c->add_host_table_row(4, "kept", 0, "", "");
+    c->load_profile("three");
+    QCOMPARE(c->_host_table->rowCount(), 5);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(c->_host_table->item(i, 0)->text(), QString("hop%1").arg(i));
+        QCOMPARE(qobject_cast<QComboBox*>(c->_host_table->cellWidget(i, 1))->currentIndex(), i);
+        QCOMPARE(c->_host_table->item(i, 3)->text(), QString("c%1").arg(i));
+    }
+    QVERIFY(!c->_host_table->item(3, 0));
+    QCOMPARE(c->_host_table->item(4, 0)->text(), QString("kept"));
+
+    // A profile with more hops than rows grows the table.
+    write_profile_values("seven", {{"host_path/size", 7}, {"host_path/7/host_name", "last"}});
+    c->load_profile("seven");
+    QCOMPARE(c->_host_table->rowCount(), 7);
+    QCOMPARE(c->_host_table->item(6, 0)->text(), QString("last"));
+    QVERIFY(c->_host_table->cellWidget(6, 1));
+}
+
+void tst_profiles::storing_without_hops_removes_old_ones()
+{
+    write_profile_values("p", {{"host_path/size", 2}, {"host_path/1/host_name", "a"}, {"host_path/2/host_name", "b"}});
+    remote_client_t* c = client();
+    c->_host_table->clearContents();
+    QString name = "p";
+    c->write_profile(name);
+    auto s = _fixture->settings();
+    s->beginGroup("profiles/p");
+    QVERIFY(!s->childGroups().contains("host_path"));
+    QCOMPARE(s->beginReadArray("host_path"), 0);
+}
+
+void tst_profiles::batch_names_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("frame_visible");
+    QTest::newRow("zero") << "0" << 0 << false;
+    QTest::newRow("empty") << "" << 0 << false;
+    QTest::newRow("known") << "LSF" << -2 << true;
+    QTest::newRow("unknown") << "Torque" << -1 << true;
+}
+
+void tst_profiles::batch_names()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, index);
+    QFETCH(bool, frame_visible);
+    write_profile_values("b", {{"hxd_batch_name", stored},
+                               {"hxd_batch_cmd", "my submit"},
+                               {"hxd_batch_script", "my script"},
+                               {"hxd_batch_options", "-q long"}});
+    remote_client_t* c = client();
+    c->_main_window->show();
+    if (index == -2)
+        index = c->_hx_batch_combobox->findText(stored);
+    QCOMPARE(c->_hx_batch_combobox->currentIndex(), index);
+    QCOMPARE(c->_hx_batch_frame->isVisible(), frame_visible);
+    QCOMPARE(c->_hx_batch_cmd->text(), QString("my submit"));
+    QCOMPARE(c->_hx_batch_script->text(), QString("my script"));
+    QCOMPARE(c->_hx_batch_options->text(), QString("-q long"));
+    if (stored == "Torque")
+        QCOMPARE(c->_hx_batch_cmd_label->text(), QString());
+
+    // "Not Applicable" is stored as "0".
+    c->_hx_batch_combobox->setCurrentIndex(0);
+    QString name = "b";
+    c->write_profile(name);
+    QCOMPARE(_fixture->settings()->value("profiles/b/hxd_batch_name").toString(), QString("0"));
+    c->_main_window->hide();
+}
+
+void tst_profiles::new_profile_names_are_distinct()
+{
+    write_profile_values("node", {{"remote_host", "node"}});
+    write_profile_values("node (2)", {{"remote_host", "node"}});
+    remote_client_t* c = client();
+    c->_profile_list_widget->setCurrentItem(nullptr);
+    QVERIFY(!c->_profile_list_widget->currentItem());
+    c->_remote_host->setText("node");
+    c->save_current_profile();
+    QCOMPARE(c->_profile_list, (QStringList{"node", "node (2)", "node (3)"}));
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("node (3)"));
+
+    // An empty remote host gives "Default".
+    c->_profile_list_widget->setCurrentItem(nullptr);
+    c->_remote_host->clear();
+    c->save_current_profile();
+    QVERIFY(c->_profile_list.contains("Default"));
+}
+
+void tst_profiles::switching_stores_edits()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    write_profile_values("beta", {{"remote_host", "b-host"}});
+    remote_client_t* c = client();
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
+    c->_remote_host->setText("a-edited");
+    c->_hx_args->setText("-x");
+
+    c->_profile_list_widget->setCurrentRow(1);
+    QCOMPARE(c->_remote_host->text(), QString("b-host"));
+    QCOMPARE(c->_hx_args->text(), QString());
+    QVERIFY(c->_delete_profile_button->isEnabled());
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("a-edited"));
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/hxd_args").toString(), QString("-x"));
+    QCOMPARE(_fixture->settings()->value("profiles/beta/remote_host").toString(), QString("b-host"));
+
+    c->_profile_list_widget->setCurrentRow(0);
+    QCOMPARE(c->_remote_host->text(), QString("a-edited"));
+}
+
+void tst_profiles::clearing_selection_blanks_and_disables()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}, {"hxd_path", "/opt"}});
+    remote_client_t* c = client();
+    QCOMPARE(c->_remote_host->text(), QString("a-host"));
+    c->_profile_list_widget->clearSelection();
+    QCOMPARE(c->_remote_host->text(), QString());
+    QCOMPARE(c->_hx_path->text(), QString());
+    QVERIFY(!c->_delete_profile_button->isEnabled());
+    QVERIFY(!c->_export_profile_button->isEnabled());
+    QVERIFY(c->_save_profile_button->isEnabled());
+    QVERIFY(c->_import_profile_button->isEnabled());
+}
+
+// A profile deselected first, then left for another, keeps its stored values.
+void tst_profiles::deselected_profile_is_not_blanked()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}, {"hxd_path", "/opt"}});
+    write_profile_values("beta", {{"remote_host", "b-host"}});
+    remote_client_t* c = client();
+    c->_profile_list_widget->setSelectionMode(QAbstractItemView::MultiSelection);
+    c->_profile_list_widget->item(0)->setSelected(false);
+    QCOMPARE(c->_remote_host->text(), QString());
+    c->_profile_list_widget->setCurrentRow(1);
+    QCOMPARE(c->_remote_host->text(), QString("b-host"));
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("a-host"));
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/hxd_path").toString(), QString("/opt"));
+}
+
+void tst_profiles::save_dialog_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("prefill");
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<QString>("current");
+    QTest::newRow("new name") << true << "gamma" << true << "alpha" << QStringList{"alpha", "gamma"} << "gamma";
+    QTest::newRow("cancelled") << true << "gamma" << false << "alpha" << QStringList{"alpha"} << "alpha";
+    QTest::newRow("nothing selected") << false << "" << true << "" << QStringList{"Default", "alpha"} << "Default";
+}
+
+void tst_profiles::save_dialog()
+{
+    QFETCH(bool, selected);
+    QFETCH(QString, typed);
+    QFETCH(bool, accept);
+    QFETCH(QString, prefill);
+    QFETCH(QStringList, profiles);
+    QFETCH(QString, current);
+
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    remote_client_t* c = client();
+    if (!selected)
+        c->_profile_list_widget->clearSelection();
+    c->_remote_host->setText("typed-host");
+
+    QString seen_prefill;
+    QTimer::singleShot(50, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto* edit = dialog->findChild<QLineEdit*>("profile_name_lineEdit");
+        seen_prefill = edit->text();
+        edit->setText(typed);
+        accept ? dialog->accept() : dialog->reject();
+    });
+    c->_save_profile_button->click();
+
+    QCOMPARE(seen_prefill, prefill);
+    QCOMPARE(c->_profile_list, profiles);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), current);
+    if (accept) {
+        QCOMPARE(c->_remote_host->text(), QString("typed-host"));
+        QCOMPARE(_fixture->settings()->value("profiles/" + current + "/remote_host").toString(),
+                 QString("typed-host"));
+        if (current != "alpha")
+            QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("a-host"));
+    }
+}
+
+void tst_profiles::batch_choice_relabels()
+{
+    remote_client_t* c = client();
+    c->_main_window->show();
+    c->_hx_batch_cmd->setText("typed");
+    c->_hx_batch_combobox->setCurrentText("Slurm");
+    QVERIFY(c->_hx_batch_frame->isVisible());
+    QCOMPARE(c->_hx_batch_cmd->text(), QString("sbatch"));
+    QVERIFY(!c->_hx_batch_cmd_label->text().isEmpty());
+    QVERIFY(!c->_hx_batch_script->text().isEmpty());
+
+    c->_hx_batch_combobox->setCurrentIndex(0);
+    QVERIFY(!c->_hx_batch_frame->isVisible());
+    QCOMPARE(c->_hx_batch_cmd->text(), QString("sbatch"));
+
+    // The current tab decides which product is relabelled.
+    c->_product_tab_widget->setCurrentIndex(1);
+    c->_lm_batch_combobox->setCurrentText("PBS");
+    QVERIFY(c->_lm_batch_frame->isVisible());
+    QCOMPARE(c->_lm_batch_cmd->text(), QString("qsub"));
+    c->_main_window->hide();
+}
+
+QTEST_MAIN(tst_profiles)
+#include "tst_profiles.moc"
