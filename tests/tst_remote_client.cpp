@@ -44,6 +44,7 @@ private slots:
     void launch_and_user_end();
     void launch_without_remote_host();
     void lumora_launch_without_batch_system();
+    void closing_asks_while_a_session_runs();
 
 private:
     remote_client_t* client();
@@ -456,6 +457,41 @@ void tst_remote_client::lumora_launch_without_batch_system()
     QCOMPARE(session.mid(session.indexOf("/opt/lm/lumora")).mid(0, 1), QStringList{"/opt/lm/lumora"});
     QCOMPARE(session.last(), QString("/bin/app"));
     c->end_debug_session(true);
+}
+
+void tst_remote_client::closing_asks_while_a_session_runs()
+{
+    _fixture->install_recording_programs();
+    remote_client_t* c = client();
+    c->_main_window->show();
+    c->_remote_host->setText("node");
+    c->_launch_button->pressed();
+    QVERIFY(c->_remote_engine);
+    QTRY_VERIFY(pid_alive("viewer.pid"));
+
+    {
+        message_box_driver_t boxes(QMessageBox::No);
+        c->_main_window->close();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Question);
+        QCOMPARE(boxes.boxes[0].title, QString("Exiting..."));
+        QCOMPARE(boxes.boxes[0].text,
+                 QString("Warning: Exiting will shutdown all remote connections. \nDo you want to exit now?"));
+    }
+    QVERIFY(c->_main_window->isVisible());
+    QVERIFY(c->_remote_engine);
+
+    // Yes: the window closes, the controller goes, and the session with it. The
+    // application reports its last window closed only from its event loop.
+    QPointer<remote_client_t> guard(_fixture->client.release());
+    message_box_driver_t boxes(QMessageBox::Yes);
+    QTimer::singleShot(0, c->_main_window, &QWidget::close);
+    QCOMPARE(QApplication::exec(), 0);
+    QCOMPARE(boxes.boxes.size(), 1);
+    QTRY_VERIFY(guard.isNull());
+    QVERIFY(!pid_alive("viewer.pid"));
+    QVERIFY(!pid_alive("cmd.pid"));
+    QVERIFY(QFile::exists(_fixture->settings_path()));
 }
 
 QTEST_MAIN(tst_remote_client)
