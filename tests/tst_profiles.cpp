@@ -136,9 +136,12 @@ void tst_profiles::no_gui_exit_writes_nothing()
     remote_client_t* c = client();
     c->_no_gui = true;
     c->_remote_host->setText("edited");
+    QPointer<remote_client_t> guard(_fixture->client.release());
     c->exit_app();
-    _fixture->client.release()->deleteLater();
+    // The run ends the application's event loop with success, and the controller goes.
+    QCOMPARE(QApplication::exec(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(guard.isNull());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), before);
 }
@@ -433,15 +436,20 @@ void tst_profiles::save_dialog()
         c->_profile_list_widget->clearSelection();
     c->_remote_host->setText("typed-host");
 
-    QString seen_prefill;
-    QTimer::singleShot(50, [&] {
+    // Answer the dialog as soon as it is up.
+    QString seen_prefill = "<no dialog>";
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QVERIFY(dialog);
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer.stop();
         auto* edit = dialog->findChild<QLineEdit*>("profile_name_lineEdit");
         seen_prefill = edit->text();
         edit->setText(typed);
         accept ? dialog->accept() : dialog->reject();
     });
+    answer.start(20);
     c->_save_profile_button->click();
 
     QCOMPARE(seen_prefill, prefill);

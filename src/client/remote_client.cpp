@@ -48,6 +48,8 @@ remote_client_t::remote_client_t()
         printf("%s::%s - Failed to find central_widget .ui file: %s\n", CLASS_NAME, CLASS_NAME, L8(form_path));
         return;
     }
+    // The window opens at the size the form was drawn for.
+    _main_window->resize(central_widget->size());
     _main_window->setCentralWidget(central_widget);
     _main_window->setWindowIcon(QIcon(":/images/images/meridane_16.png"));
     _main_window->setWindowTitle("Halvex Remote Display Client");
@@ -142,6 +144,9 @@ bool remote_client_t::bind_main_form()
         return false;
     _host_table->resizeColumnsToContents();
     _host_table->horizontalHeader()->setStretchLastSection(true);
+    // Host, value and commands share the width; the kind column fits its choices.
+    _host_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    _host_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     _host_table->clearContents();
     reset_host_table_comboboxes();
     if (!connect(_host_table, SIGNAL(currentItemChanged(QTableWidgetItem*, QTableWidgetItem*)), this,
