@@ -30,8 +30,16 @@
 
 static const char CLASS_NAME[] = "remote_client_t";
 
+// The icons live in the client's library; a static library's resources are
+// registered only when asked for.
+static void register_icons()
+{
+    Q_INIT_RESOURCE(images);
+}
+
 remote_client_t::remote_client_t()
 {
+    register_icons();
     _play_icon = new QIcon(":/images/images/media_play_green-16x16.png");
     _stop_icon = new QIcon(":/images/images/media_stop_red-16x16.png");
 
