@@ -160,6 +160,11 @@ void tst_remote_client::good_construction()
     QVERIFY(c->_hx_batch_frame->isHidden());
     QVERIFY(c->_lm_batch_frame->isHidden());
     QCOMPARE(c->_status_label->text(), QString("No session running"));
+    // The compiled-in icons are there for the code and for the form.
+    QVERIFY(!c->_play_icon->isNull());
+    QVERIFY(!c->_stop_icon->isNull());
+    QVERIFY(!c->_main_window->windowIcon().isNull());
+    QVERIFY(!c->_save_profile_button->icon().isNull());
 
     QStringList menus;
     for (QAction* menu_action : c->_main_window->menuBar()->actions()) {
