@@ -1,0 +1,734 @@
+// The three stand-in programs (cmd.exe, plinkw.exe and the viewer) run against
+// the real things they lean on: OpenSSH's client talking to sshd daemons that
+// live in network namespaces made for the test, and TigerVNC's viewer on an
+// Xvfb display started here.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static const QString BIN_DIR = QStringLiteral(RDC_BIN_DIR);
+static const QString SSH_HOSTS_SCRIPT = QStringLiteral(RDC_SOURCE_DIR "/tests/fixtures/ssh_test_host.sh");
+
+// The port search runs exactly this through cmd.exe (with the hops filled in).
+static const QString PORT_TEST_COMMAND =
+    QStringLiteral("cmd.exe /C start \"testing for valid ports\" /WAIT %1 exit");
+
+static QString bin(const QString& name)
+{
+    return BIN_DIR + '/' + name;
+}
+
+// A system tool, also where root's tools live when PATH leaves them out.
+static QString tool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
+}
+
+// Whatever happens to this test (a crash, the ctest timeout), `process` does not outlive it.
+static void end_with_test(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+static bool write_script(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Records the path it was started by ($0) and then every argument, one a line,
+// and exits with $RDC_STATUS. The file appears complete or not at all.
+static const QByteArray RECORD_ARGS_SCRIPT = "#!/bin/sh\n"
+                                             "printf '%s\\n' \"$0\" \"$@\" > \"$RDC_RECORD.part\"\n"
+                                             "mv \"$RDC_RECORD.part\" \"$RDC_RECORD\"\n"
+                                             "exit \"${RDC_STATUS:-0}\"\n";
+
+// Writes its pid and then sleeps for long, as the same process.
+static const QByteArray SLEEPER_SCRIPT = "#!/bin/sh\n"
+                                         "echo $$ > \"$RDC_RECORD.part\"\n"
+                                         "mv \"$RDC_RECORD.part\" \"$RDC_RECORD\"\n"
+                                         "exec sleep 600\n";
+
+static QStringList read_lines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromLocal8Bit(file.readAll());
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.split('\n');
+}
+
+static bool wait_for_file(const QString& path, int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    while (!QFile::exists(path)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// True once `pid` has ended; a zombie nobody has reaped yet counts as ended.
+static bool process_ended(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const int after_name = text.lastIndexOf(')');
+    return after_name < 0 || text.mid(after_name + 2, 1) == "Z";
+}
+
+static bool wait_until_ended(qint64 pid, int msecs)
+{
+    QDeadlineTimer deadline(msecs);
+    while (!process_ended(pid)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+static QStringList command_line_of(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    if (text.endsWith('\0'))
+        text.chop(1);
+    QStringList args;
+    for (const QByteArray& arg : text.split('\0'))
+        args << QString::fromLocal8Bit(arg);
+    return args;
+}
+
+static void stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+static bool read_exactly(QTcpSocket& socket, qint64 size, QByteArray* data, int msecs = 5000)
+{
+    QDeadlineTimer deadline(msecs);
+    while (socket.bytesAvailable() < size) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            return false;
+    }
+    *data = socket.read(size);
+    return true;
+}
+
+// Ssh hosts made by tests/fixtures/ssh_test_host.sh, torn down when this ends.
+class ssh_hosts_t
+{
+public:
+    ~ssh_hosts_t() { tear_down(); }
+
+    // Empty on success, otherwise why not; `skip` tells whether that is a reason to
+    // skip (we cannot have namespaces here) rather than a failure.
+    QString set_up(const QStringList& hosts, bool* skip)
+    {
+        *skip = true;
+        if (geteuid() != 0)
+            return QStringLiteral("network namespaces for the ssh hosts need root");
+        for (const char* name : {"ip", "ss", "nc", "ssh", "ssh-keygen"})
+            if (tool(QLatin1String(name)).isEmpty())
+                return QStringLiteral("%1 is not installed").arg(QLatin1String(name));
+        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
+            return QStringLiteral("/usr/sbin/sshd (openssh-server) is not installed");
+
+        *skip = false;
+        QProcess fixture;
+        fixture.start(QStringLiteral("bash"),
+                      QStringList{SSH_HOSTS_SCRIPT, QStringLiteral("up"),
+                                  QString::number(QCoreApplication::applicationPid())} +
+                          hosts);
+        const bool finished = fixture.waitForFinished(30000);
+        const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
+        // 77: this machine (a container, say) does not let even root make namespaces.
+        *skip = finished && fixture.exitCode() == 77;
+        if (!finished || fixture.exitStatus() != QProcess::NormalExit || fixture.exitCode() != 0)
+            return QStringLiteral("ssh_test_host.sh up failed: ") + problem;
+        _dir = QString::fromLocal8Bit(fixture.readAllStandardOutput()).trimmed();
+        return QString();
+    }
+
+    void tear_down()
+    {
+        if (_dir.isEmpty())
+            return;
+        QProcess fixture;
+        fixture.start(QStringLiteral("bash"), {SSH_HOSTS_SCRIPT, QStringLiteral("down"), _dir});
+        fixture.waitForFinished(30000);
+        _dir.clear();
+    }
+
+    QString config() const { return _dir + QStringLiteral("/ssh_config"); }
+    QString namespace_of(const QString& host) const
+    {
+        const QStringList names = read_lines(_dir + QStringLiteral("/namespaces"));
+        for (const QString& name : names)
+            if (name.endsWith('-' + host))
+                return name;
+        return QString();
+    }
+
+private:
+    QString _dir;
+};
+
+// An Xvfb on a display number it picks itself.
+class x_server_t
+{
+public:
+    ~x_server_t() { shut_down(); }
+    // SIGTERM, so that Xvfb removes its lock file and socket.
+    void shut_down() { stop(_process); }
+
+    QString start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            return QStringLiteral("Xvfb is not installed");
+        // -displayfd: Xvfb takes the first free display and writes its number to stdout.
+        end_with_test(_process);
+        _process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        QDeadlineTimer deadline(15000);
+        while (!_process.canReadLine()) {
+            if (deadline.hasExpired() || !_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+                return QStringLiteral("Xvfb did not start: ") +
+                       QString::fromLocal8Bit(_process.readAllStandardError());
+        }
+        _display = ':' + QString::fromLatin1(_process.readLine()).trimmed();
+        return QString();
+    }
+
+    QString display() const { return _display; }
+
+private:
+    QProcess _process;
+    QString _display;
+};
+
+// Sets the ssh hosts up on first use; skips where this machine cannot have them.
+#define REQUIRE_SSH_HOSTS()                                                                                  \
+    do {                                                                                                      \
+        if (!need_hosts()) {                                                                                  \
+            if (_hosts_skip)                                                                                  \
+                QSKIP(qPrintable(_hosts_problem));                                                            \
+            QFAIL(qPrintable(_hosts_problem));                                                                \
+        }                                                                                                     \
+    } while (false)
+
+class tst_stand_ins : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir _temp;
+    QString _helper_dir; // on PATH for the cmd.exe tests
+    ssh_hosts_t _hosts;
+    bool _hosts_tried = false;
+    bool _hosts_skip = false;
+    QString _hosts_problem;
+    x_server_t _x_server;
+    bool _x_tried = false;
+    QString _x_problem;
+    int _serial = 0;
+
+    QProcessEnvironment helper_environment(const QString& record, int status = 0) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", _helper_dir + ':' + environment.value("PATH"));
+        environment.insert("RDC_RECORD", record);
+        environment.insert("RDC_STATUS", QString::number(status));
+        return environment;
+    }
+
+    bool need_hosts()
+    {
+        if (!_hosts_tried) {
+            _hosts_tried = true;
+            _hosts_problem = _hosts.set_up({"alpha", "beta"}, &_hosts_skip);
+        }
+        return _hosts_problem.isEmpty();
+    }
+
+    bool need_x_server()
+    {
+        if (!_x_tried) {
+            _x_tried = true;
+            _x_problem = _x_server.start();
+        }
+        return _x_problem.isEmpty();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        for (const char* name : {"cmd.exe", "plinkw.exe", "vavirizodovozedadudav.exe"})
+            QVERIFY2(QFileInfo(bin(QLatin1String(name))).isExecutable(), name);
+        QVERIFY(_temp.isValid());
+        _helper_dir = _temp.filePath("helpers");
+        QVERIFY(QDir().mkpath(_helper_dir));
+        QVERIFY(write_script(_helper_dir + "/record-args", RECORD_ARGS_SCRIPT));
+        QVERIFY(write_script(_helper_dir + "/sleeper", SLEEPER_SCRIPT));
+    }
+
+    void cleanupTestCase()
+    {
+        _hosts.tear_down();
+        _x_server.shut_down();
+    }
+
+    // ---- cmd.exe -------------------------------------------------------------
+
+    void cmd_start_runs_program_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("expected_args");
+
+        QTest::newRow("title, as the port search has it")
+            << PORT_TEST_COMMAND.arg("record-args -R 5500:localhost:5500 alpha") << 0
+            << QStringList{"-R", "5500:localhost:5500", "alpha", "exit"};
+        QTest::newRow("no title, status passed on")
+            << QStringLiteral("cmd.exe /C start /WAIT record-args \"two words\" x") << 3
+            << QStringList{"two words", "x"};
+        QTest::newRow("lower case switches") << QStringLiteral("cmd.exe /c start \"t\" /wait record-args") << 42
+                                             << QStringList{};
+    }
+
+    // The command is split the way QProcess::startCommand splits the client's.
+    void cmd_start_runs_program()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QStringList, expected_args);
+
+        const QString record = _temp.filePath(QStringLiteral("record-%1").arg(++_serial));
+        QStringList args = QProcess::splitCommand(command);
+        QCOMPARE(args.takeFirst(), "cmd.exe");
+
+        QProcess cmd;
+        cmd.setProcessEnvironment(helper_environment(record, status));
+        cmd.start(bin("cmd.exe"), args);
+        QVERIFY(cmd.waitForFinished(10000));
+        QCOMPARE(cmd.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cmd.exitCode(), status);
+        QCOMPARE(cmd.readAllStandardError(), QByteArray());
+        QCOMPARE(read_lines(record), QStringList{_helper_dir + "/record-args"} + expected_args);
+    }
+
+    // A program beside cmd.exe wins over one of the same name on PATH, as
+    // plinkw.exe beside the client's cmd.exe must.
+    void cmd_prefers_program_beside_itself()
+    {
+        const QString beside = _temp.filePath("beside");
+        QVERIFY(QDir().mkpath(beside));
+        QFile::remove(beside + "/cmd.exe");
+        QVERIFY(QFile::copy(bin("cmd.exe"), beside + "/cmd.exe"));
+        QVERIFY(write_script(beside + "/record-args", RECORD_ARGS_SCRIPT));
+        const QString record = _temp.filePath("record-beside");
+
+        QProcess cmd;
+        cmd.setProcessEnvironment(helper_environment(record));
+        cmd.start(beside + "/cmd.exe", {"/C", "start", "/WAIT", "record-args", "x"});
+        QVERIFY(cmd.waitForFinished(10000));
+        QCOMPARE(cmd.exitCode(), 0);
+        QCOMPARE(read_lines(record), (QStringList{beside + "/record-args", "x"}));
+    }
+
+    // The session runs under /K: cmd.exe stays after the program has ended until
+    // the client closes its input, then reports the program's status.
+    void cmd_keep_waits_for_input_to_close()
+    {
+        const QString record = _temp.filePath("record-keep");
+        QProcess cmd;
+        cmd.setProcessEnvironment(helper_environment(record, 5));
+        cmd.start(bin("cmd.exe"), {"/K", "start", "/WAIT", "record-args", "k"});
+        QVERIFY(cmd.waitForStarted());
+        QVERIFY(wait_for_file(record, 10000));
+        QCOMPARE(read_lines(record), (QStringList{_helper_dir + "/record-args", "k"}));
+
+        QVERIFY(!cmd.waitForFinished(700));
+        QCOMPARE(cmd.state(), QProcess::Running);
+
+        cmd.closeWriteChannel();
+        QVERIFY(cmd.waitForFinished(5000));
+        QCOMPARE(cmd.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cmd.exitCode(), 5);
+    }
+
+    void cmd_ending_takes_program_down_data()
+    {
+        QTest::addColumn<bool>("hard");
+        QTest::newRow("SIGKILL (QProcess::kill)") << true;
+        QTest::newRow("SIGTERM (QProcess::terminate)") << false;
+    }
+
+    void cmd_ending_takes_program_down()
+    {
+        QFETCH(bool, hard);
+        const QString record = _temp.filePath(hard ? "sleeper-kill" : "sleeper-term");
+        QFile::remove(record);
+
+        QProcess cmd;
+        cmd.setProcessEnvironment(helper_environment(record));
+        cmd.start(bin("cmd.exe"), {"/K", "start", "/WAIT", "sleeper"});
+        QVERIFY(wait_for_file(record, 10000));
+        const qint64 sleeper = read_lines(record).value(0).toLongLong();
+        QVERIFY(sleeper > 0);
+        QVERIFY(!process_ended(sleeper));
+
+        if (hard)
+            cmd.kill();
+        else
+            cmd.terminate();
+        QVERIFY(cmd.waitForFinished(5000));
+        const bool ended = wait_until_ended(sleeper, 5000);
+        if (!ended)
+            ::kill(pid_t(sleeper), SIGKILL);
+        QVERIFY2(ended, "the program started by cmd.exe outlived it");
+    }
+
+    void cmd_refuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("message");
+
+        const QByteArray usage = "cmd.exe: usage: cmd.exe /C|/K start [\"title\"] [/WAIT] PROGRAM [ARGS...]\n";
+        QTest::newRow("missing program")
+            << QStringList{"/C", "start", "testing for valid ports", "/WAIT", "no-such-program-here", "a"}
+            << QByteArray("cmd.exe: 'no-such-program-here' is not recognized as an operable program.\n");
+        QTest::newRow("nothing to start") << QStringList{"/C", "start", "title", "/WAIT"} << usage;
+        QTest::newRow("unknown switch") << QStringList{"/Q", "start", "/WAIT", "record-args"} << usage;
+        QTest::newRow("no arguments") << QStringList{} << usage;
+    }
+
+    void cmd_refuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, message);
+
+        QProcess cmd;
+        cmd.setProcessEnvironment(helper_environment(_temp.filePath("record-refused")));
+        cmd.start(bin("cmd.exe"), args);
+        QVERIFY(cmd.waitForFinished(10000));
+        QCOMPARE(cmd.readAllStandardError(), message);
+        QCOMPARE(cmd.readAllStandardOutput(), QByteArray());
+        QCOMPARE(cmd.exitCode(), 1);
+        QVERIFY(!QFile::exists(_temp.filePath("record-refused")));
+    }
+
+    // ---- plinkw.exe against sshd ----------------------------------------------
+
+    void plinkw_port_test_data()
+    {
+        QTest::addColumn<bool>("through_cmd");
+        QTest::addColumn<bool>("port_taken");
+        QTest::addColumn<int>("port");
+
+        QTest::newRow("free port") << false << false << 5901;
+        QTest::newRow("free port, through cmd.exe") << true << false << 5902;
+        QTest::newRow("taken port") << false << true << 5903;
+        QTest::newRow("taken port, through cmd.exe") << true << true << 5904;
+    }
+
+    // What the port search sees: a usable port gives no output at all (not even
+    // on first contact with the host), a taken one ssh's forwarding failure.
+    void plinkw_port_test()
+    {
+        QFETCH(bool, through_cmd);
+        QFETCH(bool, port_taken);
+        QFETCH(int, port);
+        REQUIRE_SSH_HOSTS();
+        const QString ns = _hosts.namespace_of("alpha");
+        QVERIFY(!ns.isEmpty());
+        const QString p = QString::number(port);
+
+        // Something on the host holds the port on both loopback addresses
+        // (one of them free would be enough for sshd to forward).
+        QProcess holder4, holder6;
+        const auto stop_holders = qScopeGuard([&] {
+            stop(holder4);
+            stop(holder6);
+        });
+        if (port_taken) {
+            end_with_test(holder4);
+            end_with_test(holder6);
+            holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", p});
+            holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", p});
+            QDeadlineTimer deadline(10000);
+            for (;;) {
+                QProcess ss;
+                ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + p});
+                QVERIFY(ss.waitForFinished(5000));
+                if (ss.readAllStandardOutput().count('\n') == 2)
+                    break;
+                QVERIFY2(!deadline.hasExpired(), "the port holders did not start listening");
+                QThread::msleep(50);
+            }
+        }
+
+        const QString hop = "plinkw.exe -F " + _hosts.config() + " -R " + p + ":localhost:" + p + " alpha";
+        QStringList args = QProcess::splitCommand(PORT_TEST_COMMAND.arg(hop));
+        QString program = bin(args.takeFirst());
+        if (!through_cmd) {
+            args = args.mid(args.indexOf("plinkw.exe"));
+            program = bin(args.takeFirst());
+        }
+
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, args);
+        QVERIFY(process.waitForFinished(30000));
+        const QString output = QString::fromLocal8Bit(process.readAll());
+        if (port_taken) {
+            QCOMPARE(output, "Error: remote port forwarding failed for listen port " + p + "\r\n");
+            QCOMPARE(process.exitCode(), 255);
+        } else {
+            QCOMPARE(output, QString());
+            QCOMPARE(process.exitCode(), 0);
+        }
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    }
+
+    void plinkw_remote_command_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("output") << QStringList{"-F", "CFG", "-R", "5911:localhost:5911", "alpha", "echo", "hello"}
+                                << "hello\r\n" << 0;
+        QTest::newRow("exit status") << QStringList{"-F", "CFG", "alpha", "exit", "7"} << QString() << 7;
+        // The client's chain: the first link gets -t, the next is an "ssh -t" run on
+        // the first host, which needs a terminal there.
+        QTest::newRow("second hop")
+            << QStringList{"-t", "-F", "CFG", "-R", "5912:localhost:5912", "alpha",
+                           "ssh", "-t", "-F", "CFG", "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=accept-new",
+                           "-o", "LogLevel=ERROR", "-R", "5912:localhost:5912", "beta", "echo", "hello"}
+            << "hello\r\n" << 0;
+    }
+
+    void plinkw_remote_command()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, output);
+        QFETCH(int, status);
+        REQUIRE_SSH_HOSTS();
+        args.replaceInStrings(QRegularExpression("^CFG$"), _hosts.config());
+
+        QProcess plinkw;
+        plinkw.setProcessChannelMode(QProcess::MergedChannels);
+        plinkw.start(bin("plinkw.exe"), args);
+        QVERIFY(plinkw.waitForFinished(30000));
+        QCOMPARE(QString::fromLocal8Bit(plinkw.readAll()), output);
+        QCOMPARE(plinkw.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(plinkw.exitCode(), status);
+    }
+
+    // The viewer's reverse connection travels the -R forward: a connection made
+    // on the host to its localhost:P reaches our localhost:P.
+    void plinkw_forward_carries_connection()
+    {
+        REQUIRE_SSH_HOSTS();
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QString p = QString::number(server.serverPort());
+
+        QProcess plinkw;
+        plinkw.setProcessChannelMode(QProcess::MergedChannels);
+        plinkw.start(bin("plinkw.exe"), {"-F", _hosts.config(), "-R", p + ":localhost:" + p, "alpha",
+                                         "echo through-the-tunnel | nc -N 127.0.0.1 " + p});
+        QVERIFY2(server.waitForNewConnection(20000), "nothing came through the tunnel");
+        QTcpSocket* socket = server.nextPendingConnection();
+        QByteArray data;
+        while (!data.endsWith('\n') && socket->waitForReadyRead(5000))
+            data += socket->readAll();
+        QCOMPARE(data, QByteArray("through-the-tunnel\n"));
+        socket->close(); // nc on the host ends when we do
+        QVERIFY(plinkw.waitForFinished(20000));
+        QCOMPARE(plinkw.readAll(), QByteArray());
+        QCOMPARE(plinkw.exitCode(), 0);
+    }
+
+    // ---- the viewer ---------------------------------------------------------
+
+    void viewer_listens_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QStringList>("viewer_args");
+        QTest::addColumn<int>("first_encoding"); // RFB number; -1: TigerVNC's own choice
+
+        QTest::newRow("Zlib") << "Zlib" << QStringList{"-PreferredEncoding", "ZRLE"} << 16;
+        QTest::newRow("zlib") << "zlib" << QStringList{"-PreferredEncoding", "ZRLE"} << 16;
+        QTest::newRow("HexTile") << "HexTile" << QStringList{"-PreferredEncoding", "Hextile"} << 5;
+        QTest::newRow("CoRRE") << "CoRRE" << QStringList{"-PreferredEncoding", "Hextile"} << 5;
+        QTest::newRow("Tight") << "Tight" << QStringList{"-PreferredEncoding", "Tight"} << 7;
+        QTest::newRow("Raw") << "Raw" << QStringList{"-PreferredEncoding", "Raw"} << 0;
+        QTest::newRow("unknown") << "Ultra" << QStringList{} << -1;
+    }
+
+    // The viewer becomes TigerVNC's vncviewer (same process, so killing it ends the
+    // viewer), listens on the port, speaks RFB to whoever connects and asks for the
+    // encoding we mapped first.
+    void viewer_listens()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QStringList, viewer_args);
+        QFETCH(int, first_encoding);
+        if (QStandardPaths::findExecutable("vncviewer").isEmpty())
+            QSKIP("TigerVNC's vncviewer is not installed");
+        if (!need_x_server())
+            QSKIP(qPrintable(_x_problem));
+
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        const QString p = QString::number(port);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", _x_server.display());
+        QProcess viewer;
+        viewer.setProcessChannelMode(QProcess::MergedChannels);
+        viewer.setProcessEnvironment(environment);
+        end_with_test(viewer);
+        viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", p, "/encoding", encoding});
+        QVERIFY(viewer.waitForStarted());
+
+        QTcpSocket socket;
+        QDeadlineTimer deadline(15000);
+        for (;;) {
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(1000))
+                break;
+            socket.abort();
+            QVERIFY2(viewer.state() == QProcess::Running,
+                     qPrintable("the viewer ended: " + QString::fromLocal8Bit(viewer.readAll())));
+            QVERIFY2(!deadline.hasExpired(), "the viewer never listened");
+            QThread::msleep(100);
+        }
+        const QStringList expected_command = QStringList{"vncviewer"} + viewer_args + QStringList{"-listen", p};
+        QCOMPARE(command_line_of(viewer.processId()), expected_command);
+
+        // We are the server of a reverse connection: version, no security, init.
+        QByteArray data;
+        socket.write("RFB 003.008\n");
+        QVERIFY(read_exactly(socket, 12, &data));
+        QCOMPARE(data, QByteArray("RFB 003.008\n"));
+        socket.write(QByteArray("\x01\x01", 2)); // one security type: None
+        QVERIFY(read_exactly(socket, 1, &data));
+        QCOMPARE(data, QByteArray("\x01", 1));
+        socket.write(QByteArray(4, '\0')); // security result: OK
+        QVERIFY(read_exactly(socket, 1, &data)); // ClientInit
+        // ServerInit: 64x48, 32 bpp depth 24 little-endian true colour rgb888, name "test".
+        socket.write(QByteArray::fromHex("00400030" "20180001" "00ff00ff00ff" "100800" "000000" "00000004") +
+                     "test");
+
+        // Read its messages up to SetEncodings; the first real encoding in it is its preference.
+        const QList<qint32> real_encodings{0, 1, 2, 4, 5, 7, 16};
+        int preferred = -2;
+        while (preferred == -2) {
+            QVERIFY(read_exactly(socket, 1, &data));
+            const int type = quint8(data[0]);
+            if (type == 0) { // SetPixelFormat
+                QVERIFY(read_exactly(socket, 19, &data));
+            } else if (type == 3) { // FramebufferUpdateRequest
+                QVERIFY(read_exactly(socket, 9, &data));
+            } else {
+                QCOMPARE(type, 2); // SetEncodings
+                QVERIFY(read_exactly(socket, 3, &data));
+                const int count = qFromBigEndian<quint16>(data.constData() + 1);
+                QVERIFY(read_exactly(socket, 4 * count, &data));
+                preferred = -1;
+                for (int i = 0; i < count && preferred == -1; ++i) {
+                    const qint32 number = qFromBigEndian<qint32>(data.constData() + 4 * i);
+                    if (real_encodings.contains(number))
+                        preferred = number;
+                }
+            }
+        }
+        if (first_encoding >= 0)
+            QCOMPARE(preferred, first_encoding);
+        else
+            QVERIFY(preferred >= 0);
+
+        socket.abort();
+        stop(viewer);
+    }
+
+    void viewer_without_vncviewer()
+    {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", empty.path());
+        QProcess viewer;
+        viewer.setProcessEnvironment(environment);
+        viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", "5999", "/encoding", "Zlib"});
+        QVERIFY(viewer.waitForFinished(10000));
+        QCOMPARE(viewer.readAllStandardOutput(),
+                 QByteArray("vavirizodovozedadudav.exe: no VNC viewer found: install TigerVNC's \"vncviewer\" "
+                            "(Debian package tigervnc-viewer).\n"));
+        QCOMPARE(viewer.readAllStandardError(), QByteArray());
+        QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(viewer.exitCode(), 1);
+    }
+
+    void viewer_refuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no arguments") << QStringList{};
+        QTest::newRow("no port") << QStringList{"/encoding", "Zlib"};
+        QTest::newRow("port not a number") << QStringList{"/listen", "59x1", "/encoding", "Zlib"};
+        QTest::newRow("port missing after /listen") << QStringList{"/encoding", "Zlib", "/listen"};
+    }
+
+    void viewer_refuses()
+    {
+        QFETCH(QStringList, args);
+        QProcess viewer;
+        viewer.start(bin("vavirizodovozedadudav.exe"), args);
+        QVERIFY(viewer.waitForFinished(10000));
+        QCOMPARE(viewer.readAllStandardOutput(),
+                 QByteArray("vavirizodovozedadudav.exe: usage: /listen PORT [/encoding NAME]\n"));
+        QCOMPARE(viewer.exitCode(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_stand_ins)
+#include "tst_stand_ins.moc"
