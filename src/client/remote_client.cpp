@@ -345,13 +345,7 @@ bool remote_client_t::confirm_exit()
     return true;
 }
 
-// Help, the about box and moving profiles between machines are still to come.
-void remote_client_t::handle_help_help_clicked() {}
-void remote_client_t::handle_assistant_error(QString message)
-{
-    printf("%s\n", L8(message));
-}
-void remote_client_t::handle_help_about_clicked() {}
+// Moving profiles between machines is still to come.
 void remote_client_t::handle_delete_profile_clicked(bool) {}
 void remote_client_t::handle_export_profile_clicked(bool) {}
 void remote_client_t::handle_import_profile_clicked(bool) {}

@@ -25,6 +25,8 @@ class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
+class about_dialog_t;
+class help_client_t;
 class remote_engine_t;
 class remote_main_window_t;
 
@@ -125,8 +127,10 @@ public:
     QToolButton* _delete_profile_button = nullptr;
     QToolButton* _export_profile_button = nullptr;
     QToolButton* _import_profile_button = nullptr;
+    help_client_t* _assistant_client = nullptr;
     bool _initialized = false;
     remote_engine_t* _remote_engine = nullptr;
+    about_dialog_t* _about_box = nullptr;
     QString _default_user_name;
     QStringList _profile_list;
     bool _updating_profile_list = false;
