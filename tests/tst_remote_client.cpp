@@ -181,7 +181,7 @@ void tst_remote_client::good_construction()
     }
     QCOMPARE(menus, (QStringList{
                         "&File:Profile[actionSave_Profile,actionDelete_Profile,actionImport_Profile,"
-                        "actionExport_Profile] actionExit",
+                        "actionExport_Profile] actionImport_Batch_Definitions actionExit",
                         "&Help:actionHelp_Help actionHelp_About"}));
 
     // Both batch choices list the shipped definitions after "Not Applicable".

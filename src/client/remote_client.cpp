@@ -316,6 +316,11 @@ bool remote_client_t::setup_menus_and_actions()
         }
         return true;
     };
+    // Installing other batch queue definitions sits in the File menu, before Exit.
+    if (QAction* import_batch = _main_window->findChild<QAction*>("actionImport_Batch_Definitions")) {
+        file_menu->addAction(import_batch);
+        connect(import_batch, SIGNAL(triggered()), this, SLOT(handle_import_batch_clicked()));
+    }
     if (!add_actions(std::begin(file_actions), std::end(file_actions)))
         return false;
 
@@ -345,8 +350,3 @@ bool remote_client_t::confirm_exit()
     return true;
 }
 
-// Moving profiles between machines is still to come.
-void remote_client_t::handle_delete_profile_clicked(bool) {}
-void remote_client_t::handle_export_profile_clicked(bool) {}
-void remote_client_t::handle_import_profile_clicked(bool) {}
-void remote_client_t::handle_import_batch_clicked() {}

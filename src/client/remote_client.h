@@ -48,6 +48,8 @@ public:
     void write_profile(QString& name);
     void save_current_profile();
     void update_profile_list();
+    // Profile files
+    void copy_profile_settings(QSettings* source, QSettings* destination, const QStringList& names);
     // Viewer definitions
     void update_vncviewer_list();
     void write_default_vncviewers();

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
@@ -104,4 +106,61 @@ void remote_client_t::customize_batch_labels(const QString& system)
     }
     _batch_settings->endGroup();
     _batch_settings->endGroup();
+}
+
+void remote_client_t::handle_import_batch_clicked()
+{
+    const QString file = QFileDialog::getOpenFileName(_main_window, "Import Batch Queue Definitions .ini file",
+                                                      QDir::homePath(), "Init Files (*.ini);;All Files (*.*)");
+    if (file.isNull())
+        return;
+    debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_import_batch_clicked", L8(file));
+
+    {
+        QSettings chosen(file, QSettings::IniFormat);
+        if (chosen.status() != QSettings::NoError) {
+            show_warning(_main_window, "Error", "Error loading file:\n" + file);
+            return;
+        }
+        chosen.beginGroup("batch-defs");
+        const bool has_definitions = !chosen.childGroups().isEmpty();
+        chosen.endGroup();
+        if (!has_definitions) {
+            show_warning(_main_window, "Error",
+                         "Error loading file:\n" + file + "\n File does not contain batch queueing system definitions.");
+            return;
+        }
+    }
+
+    const QString target = batch_definitions_path();
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                      QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+
+    QString backup;
+    for (int n = 0; n <= 10; ++n) {
+        const QString candidate = target + ".BAK" + QString::number(n);
+        if (!QFile::exists(candidate)) {
+            if (n <= 9)
+                backup = candidate;
+            break;
+        }
+        if (n > 9)
+            break;
+        debug_print("%s::%s - Backup file exists: %s\n", "remote_client_t", "handle_import_batch_clicked",
+                    L8(candidate));
+    }
+    if (backup.isEmpty() || !QFile::rename(target, backup)) {
+        show_warning(_main_window, "Error",
+                     "Unable to back up :\n" + target + "\n If .BAK file exists, try removing it.");
+        return;
+    }
+
+    if (!QFile::copy(file, target)) {
+        // Never leave the program without definitions: the old file comes back.
+        QFile::rename(backup, target);
+        show_warning(_main_window, "Error", "Unable to copy imported file:\n" + file + "\n to file:\n" + target);
+        return;
+    }
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther);
+    init_batch_settings();
 }
