@@ -175,6 +175,9 @@ private:
     bool fail_binding(const char* operation, const char* format);
     bool bind_main_form();
     void finish_no_gui_run(int exit_code);
+    remote_data_t* make_request(int product, QLineEdit* path, QLineEdit* args, QLineEdit* exe, QLineEdit* exe_args,
+                                QComboBox* batch, QLineEdit* batch_cmd, QLineEdit* batch_script,
+                                QLineEdit* batch_options);
 
     // The profile whose values the window shows: it may be stored over when the
     // selection moves away. Empty when the window shows no stored profile.

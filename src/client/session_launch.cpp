@@ -43,25 +43,36 @@ bool remote_client_t::validate_remote_host()
     return false;
 }
 
+// The request for one product tab: its path, arguments, program to debug and,
+// unless "Not Applicable" is chosen, its batch submission.
+remote_data_t* remote_client_t::make_request(int product, QLineEdit* path, QLineEdit* args, QLineEdit* exe,
+                                             QLineEdit* exe_args, QComboBox* batch, QLineEdit* batch_cmd,
+                                             QLineEdit* batch_script, QLineEdit* batch_options)
+{
+    auto* request = new remote_data_t;
+    request->_host_list = build_remote_host_path();
+    request->_product = product;
+    request->set_mrd_path(path->text());
+    request->_mrd_arguments = args->text();
+    request->_target_location = exe->text();
+    request->_target_arguments = exe_args->text();
+    request->set_batch_system(batch->currentText());
+    if (batch->currentText() != QLatin1String(NOT_APPLICABLE)) {
+        request->_batch_submit_command = batch_cmd->text();
+        request->_batch_script = batch_script->text();
+        request->_batch_options = batch_options->text();
+    }
+    return request;
+}
+
 void remote_client_t::launch_hx()
 {
     if (!validate_remote_host())
         return;
     if (!_no_gui)
         save_current_profile();
-    auto* request = new remote_data_t;
-    request->_host_list = build_remote_host_path();
-    request->_product = PRODUCT_HALVEX;
-    request->set_mrd_path(_hx_path->text());
-    request->_mrd_arguments = _hx_args->text();
-    request->_target_location = _hx_exe->text();
-    request->_target_arguments = _hx_exe_args->text();
-    request->set_batch_system(_hx_batch_combobox->currentText());
-    if (_hx_batch_combobox->currentText() != QLatin1String(NOT_APPLICABLE)) {
-        request->_batch_submit_command = _hx_batch_cmd->text();
-        request->_batch_script = _hx_batch_script->text();
-        request->_batch_options = _hx_batch_options->text();
-    }
+    remote_data_t* request = make_request(PRODUCT_HALVEX, _hx_path, _hx_args, _hx_exe, _hx_exe_args,
+                                          _hx_batch_combobox, _hx_batch_cmd, _hx_batch_script, _hx_batch_options);
     request->dump();
     start_debug_session(request, "Halvex");
 }
@@ -72,20 +83,9 @@ void remote_client_t::launch_lm()
         return;
     if (!_no_gui)
         save_current_profile();
-    auto* request = new remote_data_t;
-    request->_host_list = build_remote_host_path();
-    request->_product = PRODUCT_LUMORA;
-    request->set_mrd_path(_lm_path->text());
-    request->_mrd_arguments = _lm_args->text();
-    request->_target_location = _lm_exe->text();
-    request->_target_arguments = _lm_exe_args->text();
-    request->set_batch_system(_lm_batch_combobox->currentText());
-    if (_lm_batch_combobox->currentText() != QLatin1String(NOT_APPLICABLE)) {
-        request->_batch_submit_command = _lm_batch_cmd->text();
-        request->_batch_script = _lm_batch_script->text();
-        request->_batch_options = _lm_batch_options->text();
-    }
-    start_debug_session(request, "Lumora");
+    start_debug_session(make_request(PRODUCT_LUMORA, _lm_path, _lm_args, _lm_exe, _lm_exe_args, _lm_batch_combobox,
+                                     _lm_batch_cmd, _lm_batch_script, _lm_batch_options),
+                        "Lumora");
 }
 
 void remote_client_t::launch_fl()
