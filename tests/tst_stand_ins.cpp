@@ -368,23 +368,17 @@ private slots:
         QCOMPARE(read_lines(record), (QStringList{beside + "/record-args", "x"}));
     }
 
-    // The session runs under /K: cmd.exe stays after the program has ended until
-    // the client closes its input, then reports the program's status.
-    void cmd_keep_waits_for_input_to_close()
+    // The session runs under /K. There is no console window here to keep open:
+    // cmd.exe ends with the program (input still open), with its status, so that
+    // the client sees the chain end.
+    void cmd_keep_ends_with_program()
     {
         const QString record = _temp.filePath("record-keep");
         QProcess cmd;
         cmd.setProcessEnvironment(helper_environment(record, 5));
         cmd.start(bin("cmd.exe"), {"/K", "start", "/WAIT", "record-args", "k"});
-        QVERIFY(cmd.waitForStarted());
-        QVERIFY(wait_for_file(record, 10000));
+        QVERIFY(cmd.waitForFinished(10000));
         QCOMPARE(read_lines(record), (QStringList{_helper_dir + "/record-args", "k"}));
-
-        QVERIFY(!cmd.waitForFinished(700));
-        QCOMPARE(cmd.state(), QProcess::Running);
-
-        cmd.closeWriteChannel();
-        QVERIFY(cmd.waitForFinished(5000));
         QCOMPARE(cmd.exitStatus(), QProcess::NormalExit);
         QCOMPARE(cmd.exitCode(), 5);
     }

@@ -1,9 +1,16 @@
 // Stand-in for the Windows command interpreter, for the two forms the client uses:
 //   cmd.exe /C start ["title"] /WAIT PROGRAM ARGS...   run PROGRAM, exit with its status
-//   cmd.exe /K start ["title"] /WAIT PROGRAM ARGS...   the same, then stay until standard
-//                                                      input closes or we are killed
+//   cmd.exe /K start ["title"] /WAIT PROGRAM ARGS...   the same
 // PROGRAM shares our standard output and error. When we are killed, PROGRAM is
 // terminated with us, so ending the client's session ends the ssh chain too.
+//
+// On Windows, /K keeps the console window of the session open after the ssh chain
+// has ended, so that the user can read why it ended; the client's session goes on
+// until the viewer ends. Here there is no such window: what the chain printed has
+// already reached the client's output, and a session whose chain is gone (a host
+// that could not be reached, a tunnel that broke) would only look connected while
+// the viewer waits for a desktop that cannot come. So /K ends with PROGRAM too, and
+// the client ends the session.
 
 #include "platform/exec_util.h"
 
@@ -36,8 +43,7 @@ int main(int argc, char** argv)
     if (args.empty())
         return usage();
 
-    const bool keep = equals_ignoring_case(args[0], "/K");
-    if (!keep && !equals_ignoring_case(args[0], "/C"))
+    if (!equals_ignoring_case(args[0], "/K") && !equals_ignoring_case(args[0], "/C"))
         return usage();
 
     size_t i = 1;
@@ -83,12 +89,6 @@ int main(int argc, char** argv)
             }
             child_pid = 0;
             status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-        }
-    }
-
-    if (keep) {
-        char buffer[256];
-        while (fread(buffer, 1, sizeof(buffer), stdin) > 0) {
         }
     }
     return status;

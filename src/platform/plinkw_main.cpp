@@ -3,12 +3,105 @@
 // both). It never asks for anything on a terminal, and it keeps quiet about
 // everything but real errors, so the first line it prints is one worth reading:
 // the port search looks for a forwarding failure in exactly that output.
+//
+// Because it keeps ssh that quiet, ssh alone would not say why a link that never
+// came up failed (with a proxy command, "Connection closed by ..." is all it has,
+// and that is below the error level). So ssh runs as our child, tells us through
+// its LocalCommand once it has logged in to the first host, and when it fails
+// we name the host it failed on: the first host if it never got there, else
+// the hosts further down the chain.
 
 #include "platform/exec_util.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+// ssh's exit status when it fails itself rather than passing on the remote command's.
+static const int SSH_FAILED = 255;
+
+static volatile sig_atomic_t logged_in = 0;
+static pid_t ssh_pid = 0;
+
+static void note_login(int)
+{
+    logged_in = 1;
+}
+
+static void forward_signal(int signal_number)
+{
+    if (ssh_pid > 0)
+        kill(ssh_pid, signal_number);
+}
+
+// OpenSSH options that take a value (as in ssh(1)).
+static bool takes_value(char option)
+{
+    return std::string("BbcDEeFIiJLlmOoPpQRSWw").find(option) != std::string::npos;
+}
+
+// The host among our arguments, and the forward spec given with -R (if any).
+static void scan_arguments(const std::vector<std::string>& args, std::string* host, std::string* forward,
+                           std::vector<std::string>* remote_command)
+{
+    size_t i = 0;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            break;
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        // Bundled flags ("-tt"), an option with its value attached ("-p22"), or one
+        // whose value is the next argument.
+        for (size_t k = 1; k < arg.size(); ++k) {
+            if (!takes_value(arg[k]))
+                continue;
+            const std::string value = k + 1 < arg.size() ? arg.substr(k + 1) : (i + 1 < args.size() ? args[++i] : "");
+            if (arg[k] == 'R')
+                *forward = value;
+            break;
+        }
+    }
+    if (i < args.size())
+        *host = args[i++];
+    remote_command->assign(args.begin() + long(i), args.end());
+}
+
+// The hosts that the remote command reaches further on: every later link of the
+// client's chain forwards the same port, "-R SPEC HOST", so each host follows
+// our own forward spec.
+static std::vector<std::string> later_hosts(const std::vector<std::string>& remote_command, const std::string& forward)
+{
+    std::vector<std::string> hosts;
+    if (forward.empty())
+        return hosts;
+    std::string text;
+    for (const std::string& part : remote_command)
+        text += part + ' ';
+    const std::string blanks = " \t\r\n";
+    const std::string quoting = "\"'\\";
+    for (size_t at = text.find(forward); at != std::string::npos; at = text.find(forward, at + 1)) {
+        const size_t end_of_spec = at + forward.size();
+        if ((at > 0 && blanks.find(text[at - 1]) == std::string::npos) || end_of_spec >= text.size() ||
+            blanks.find(text[end_of_spec]) == std::string::npos)
+            continue;
+        const size_t start = text.find_first_not_of(blanks, end_of_spec);
+        if (start == std::string::npos)
+            break;
+        std::string word = text.substr(start, text.find_first_of(blanks, start) - start);
+        const size_t first = word.find_first_not_of(quoting);
+        const size_t last = word.find_last_not_of(quoting);
+        if (first != std::string::npos)
+            hosts.push_back(word.substr(first, last - first + 1));
+    }
+    return hosts;
+}
 
 int main(int argc, char** argv)
 {
@@ -25,14 +118,72 @@ int main(int argc, char** argv)
     if (!args.empty() && args[0] == "-t")
         args.erase(args.begin());
 
+    std::string host;
+    std::string forward;
+    std::vector<std::string> remote_command;
+    scan_arguments(args, &host, &forward, &remote_command);
+
+    const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
                                      "-tt",
                                      "-o", "BatchMode=yes",
                                      "-o", "LogLevel=ERROR",
                                      "-o", "ExitOnForwardFailure=yes",
-                                     "-o", "StrictHostKeyChecking=accept-new"};
+                                     "-o", "StrictHostKeyChecking=accept-new",
+                                     "-o", "PermitLocalCommand=yes",
+                                     "-o", "LocalCommand=" + report_login};
     command.insert(command.end(), args.begin(), args.end());
-    exec_program(ssh, command);
-    perror(ssh.c_str());
-    return 255;
+
+    struct sigaction login_action = {};
+    login_action.sa_handler = note_login;
+    sigemptyset(&login_action.sa_mask);
+    sigaction(SIGUSR1, &login_action, nullptr);
+
+    const pid_t parent = getpid();
+    ssh_pid = fork();
+    if (ssh_pid < 0) {
+        perror("plinkw.exe: fork");
+        return 255;
+    }
+    if (ssh_pid == 0) {
+        // Whoever ends us ends ssh as well, even with SIGKILL.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(255);
+        signal(SIGUSR1, SIG_DFL);
+        exec_program(ssh, command);
+        perror(ssh.c_str());
+        _exit(255);
+    }
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action = {};
+        action.sa_handler = forward_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
+
+    int wait_status = 0;
+    while (waitpid(ssh_pid, &wait_status, 0) < 0) {
+    }
+    ssh_pid = 0;
+    if (!WIFEXITED(wait_status))
+        return 128 + WTERMSIG(wait_status);
+    const int status = WEXITSTATUS(wait_status);
+
+    if (status == SSH_FAILED) {
+        if (!logged_in) {
+            fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
+        } else {
+            const std::vector<std::string> hosts = later_hosts(remote_command, forward);
+            if (!hosts.empty()) {
+                std::string names;
+                for (const std::string& name : hosts)
+                    names += (names.empty() ? "" : ", ") + name;
+                fprintf(stdout, "plinkw.exe: connected to %s, but the ssh chain beyond it (%s) failed\n",
+                        host.c_str(), names.c_str());
+            }
+        }
+        fflush(stdout);
+    }
+    return status;
 }
