@@ -3,6 +3,7 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
+#include "client/help_client.h"
 #include "engine/remote_engine.h"
 
 #include <QAction>
@@ -186,6 +187,9 @@ remote_client_t::~remote_client_t()
         _main_window->deleteLater();
     delete _client_settings;
     delete _remote_engine;
+    // The help client belongs to the application; only its viewer goes with us.
+    if (_assistant_client)
+        _assistant_client->closeAssistant();
     delete _batch_settings;
     delete _play_icon;
     delete _stop_icon;

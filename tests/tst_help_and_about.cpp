@@ -1,0 +1,329 @@
+// The help menu's two entries, driven through the controller's slots: the about
+// box from the form files, and the help viewer started beside the program
+// (here a small script that plays it, so every outcome can be arranged).
+
+#include "app/about_dialog.h"
+#include "app/remote_main_window.h"
+#include "client/help_client.h"
+#include "client_fixture.h"
+#include "platform/help_viewer/help_instance.h"
+#include "test_support.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QtTest>
+#include <csignal>
+
+class tst_help_and_about : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void about_without_form();
+    void about_without_label_data();
+    void about_without_label();
+    void about_twice_shows_one_dialog();
+
+    void help_file_missing_then_present();
+    void help_twice_starts_one_viewer();
+    void viewer_failures_data();
+    void viewer_failures();
+    void closing_the_client_closes_the_viewer();
+
+private:
+    remote_client_t* client();
+    void invoke(const char* slot);
+    QString help_file() const;
+    void write_help_file();
+    void install_viewer(const QString& body);
+    QStringList viewer_starts() const;
+    QList<QDialog*> about_dialogs() const;
+
+    std::unique_ptr<client_fixture_t> _fixture;
+};
+
+// A viewer that notes each start and its arguments, then stays open.
+static const char RECORDING_VIEWER[] = R"(#!/bin/sh
+dir=$(dirname "$0")
+echo $$ >> "$dir/viewer.starts"
+printf '%s\n' "$@" > "$dir/viewer.args"
+exec sleep 60
+)";
+
+void tst_help_and_about::init()
+{
+    _fixture.reset(new client_fixture_t);
+}
+
+void tst_help_and_about::cleanup()
+{
+    _fixture.reset();
+    set_debug_output(false);
+}
+
+remote_client_t* tst_help_and_about::client()
+{
+    if (!_fixture->client) {
+        remote_client_t* c = _fixture->make_client();
+        if (!c->_initialized)
+            qFatal("the controller did not build on the shipped forms");
+    }
+    return _fixture->client.get();
+}
+
+void tst_help_and_about::invoke(const char* slot)
+{
+    QVERIFY(QMetaObject::invokeMethod(client(), slot));
+}
+
+QString tst_help_and_about::help_file() const
+{
+    return _fixture->programs.path() + "/help/html/remote_display_client.adp";
+}
+
+void tst_help_and_about::write_help_file()
+{
+    QVERIFY(QDir(_fixture->programs.path()).mkpath("help/html"));
+    QFile file(help_file());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<assistantconfig version=\"3.2.0\"><DCF ref=\"index.html\" title=\"Help\"/></assistantconfig>\n");
+}
+
+void tst_help_and_about::install_viewer(const QString& body)
+{
+    _fixture->write_program(help_viewer_program_name(), body);
+}
+
+QStringList tst_help_and_about::viewer_starts() const
+{
+    QFile file(_fixture->programs.filePath("viewer.starts"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QDialog*> tst_help_and_about::about_dialogs() const
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return _fixture->client->_main_window->findChildren<QDialog*>("about_dialog");
+}
+
+// The form is read when the box is first asked for; without it nothing is
+// kept, and the next request, with the form back, succeeds.
+void tst_help_and_about::about_without_form()
+{
+    client();
+    QTemporaryDir ui_dir;
+    UI_PATH = ui_dir.path() + "/";
+    {
+        stdout_capture_t capture;
+        invoke("handle_help_about_clicked");
+        QCOMPARE(capture.finish(), "about_dialog_t::about_dialog_t - Failed to find _about_dialog .ui file: " +
+                                       ui_dir.path() + "/about_dialog.ui.\n"
+                                       "remote_client_t::handle_help_about_clicked Error creating about dialog\n");
+    }
+    QVERIFY(!client()->_about_box);
+    QVERIFY(about_dialogs().isEmpty());
+    QVERIFY(client()->_main_window->findChildren<about_dialog_t*>().isEmpty());
+
+    QVERIFY(QFile::copy(RDC_SOURCE_DIR "/ui/about_dialog.ui", ui_dir.filePath("about_dialog.ui")));
+    stdout_capture_t capture;
+    invoke("handle_help_about_clicked");
+    QCOMPARE(capture.finish(), QString());
+    QVERIFY(client()->_about_box);
+    QVERIFY(client()->_about_box->_about_dialog->isVisible());
+    QCOMPARE(client()->_about_box->_version_label->text(), QString("1.2.0-0"));
+}
+
+void tst_help_and_about::about_without_label_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("version") << "version_textLabel"
+                             << "about_dialog_t::about_dialog_t Error - Failed to find version_label \n";
+    QTest::newRow("build") << "build_textLabel" << "about_dialog_t::about_dialog_t Error - Failed to find build_label \n";
+    QTest::newRow("copyright") << "copyright_textLabel"
+                               << "about_dialog_t::about_dialog_t Error - Failed to find copyright_label \n";
+}
+
+// The shipped form with one label renamed: the box is not kept, and the form
+// that was built goes away with it.
+void tst_help_and_about::about_without_label()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, line);
+
+    QFile original(RDC_SOURCE_DIR "/ui/about_dialog.ui");
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QString form = QString::fromUtf8(original.readAll());
+    const QString attribute = "name=\"" + label + "\"";
+    QCOMPARE(form.count(attribute), 1);
+    form.replace(attribute, "name=\"renamed_" + label + "\"");
+    QTemporaryDir ui_dir;
+    QFile copy(ui_dir.filePath("about_dialog.ui"));
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(form.toUtf8());
+    copy.close();
+
+    client();
+    UI_PATH = ui_dir.path() + "/";
+    stdout_capture_t capture;
+    invoke("handle_help_about_clicked");
+    QCOMPARE(capture.finish(), line + "remote_client_t::handle_help_about_clicked Error creating about dialog\n");
+    QVERIFY(!client()->_about_box);
+    QVERIFY(about_dialogs().isEmpty());
+}
+
+void tst_help_and_about::about_twice_shows_one_dialog()
+{
+    stdout_capture_t capture;
+    invoke("handle_help_about_clicked");
+    about_dialog_t* first = client()->_about_box;
+    QVERIFY(first);
+    QVERIFY(first->_initialized);
+    QWidget* dialog = first->_about_dialog;
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(client()->_main_window));
+    QCOMPARE(first->_version_label->text(), QString("1.2.0-0"));
+    QCOMPARE(first->_build_label->text(), QString());
+    QCOMPARE(first->_copyright_label->text(), QString("Copyright (C) 2026 Meridane Software.\nAll rights reserved."));
+
+    // The version is set on the first request only; closing the box and asking
+    // again shows the same widget with what it had.
+    first->_version_label->setText("as left");
+    dialog->close();
+    QVERIFY(!dialog->isVisible());
+    invoke("handle_help_about_clicked");
+    QCOMPARE(client()->_about_box, first);
+    QCOMPARE(first->_about_dialog, dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(first->_version_label->text(), QString("as left"));
+    QCOMPARE(about_dialogs().size(), 1);
+    QCOMPARE(capture.finish(), QString());
+}
+
+// Without the help file nothing is started and no client is kept; once the
+// file is there, the next request starts the viewer on it.
+void tst_help_and_about::help_file_missing_then_present()
+{
+    install_viewer(RECORDING_VIEWER);
+    {
+        stdout_capture_t capture;
+        invoke("handle_help_help_clicked");
+        QCOMPARE(capture.finish(),
+                 "remote_client_t::handle_help_help_clicked Error Help file not found: " + help_file() + "\n");
+    }
+    QVERIFY(!client()->_assistant_client);
+    QTest::qWait(200);
+    QVERIFY(viewer_starts().isEmpty());
+
+    write_help_file();
+    stdout_capture_t capture;
+    invoke("handle_help_help_clicked");
+    QVERIFY(client()->_assistant_client);
+    QCOMPARE(client()->_assistant_client->parent(), QCoreApplication::instance());
+    QTRY_COMPARE(viewer_starts().size(), 1);
+    QFile args(_fixture->programs.filePath("viewer.args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(args.readAll()), "-profile\n" + help_file() + "\n");
+    QCOMPARE(capture.finish(), QString());
+}
+
+// The second request finds the viewer running: it is asked to come to the
+// front over its socket instead of being started again.
+void tst_help_and_about::help_twice_starts_one_viewer()
+{
+    install_viewer(RECORDING_VIEWER);
+    write_help_file();
+    QLocalServer running_viewer;
+    QLocalServer::removeServer(help_viewer_server_name(help_file()));
+    QVERIFY(running_viewer.listen(help_viewer_server_name(help_file())));
+
+    stdout_capture_t capture;
+    invoke("handle_help_help_clicked");
+    help_client_t* help = client()->_assistant_client;
+    QVERIFY(help);
+    QTRY_COMPARE(viewer_starts().size(), 1);
+    QTRY_VERIFY(help->isOpen());
+
+    invoke("handle_help_help_clicked");
+    QCOMPARE(client()->_assistant_client, help);
+    QVERIFY(running_viewer.waitForNewConnection(5000));
+    QLocalSocket* request = running_viewer.nextPendingConnection();
+    QTRY_VERIFY(request->canReadLine());
+    QCOMPARE(request->readLine(), QByteArray("raise\n"));
+    QTest::qWait(200);
+    QCOMPARE(viewer_starts().size(), 1);
+    QCOMPARE(capture.finish(), QString());
+}
+
+void tst_help_and_about::viewer_failures_data()
+{
+    QTest::addColumn<QString>("viewer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("exit code") << "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/viewer.starts\"\n"
+                                  "echo 'first line'\necho 'rdc_help_viewer: it broke'\nexit 3\n"
+                               << "ended with exit code 3: rdc_help_viewer: it broke";
+    QTest::newRow("silent exit code") << "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/viewer.starts\"\nexit 1\n"
+                                      << "ended with exit code 1";
+    QTest::newRow("crash") << "#!/bin/sh\necho $$ >> \"$(dirname \"$0\")/viewer.starts\"\nkill -SEGV $$\n"
+                           << "crashed";
+    QTest::newRow("no viewer") << QString() << "could not be started: ";
+}
+
+// Each failure of the viewer is printed, and help stays usable: the next
+// request starts the viewer again and reports again.
+void tst_help_and_about::viewer_failures()
+{
+    QFETCH(QString, viewer);
+    QFETCH(QString, message);
+    if (!viewer.isEmpty())
+        install_viewer(viewer);
+    write_help_file();
+    const QString line = "remote_client_t::handle_assistant_error Error: The help viewer " +
+                         _fixture->programs.filePath(help_viewer_program_name()) + " " + message;
+
+    for (int request = 1; request <= 2; ++request) {
+        stdout_capture_t capture;
+        invoke("handle_help_help_clicked");
+        QTRY_VERIFY(capture.text().endsWith('\n'));
+        const QString printed = capture.finish();
+        if (viewer.isEmpty()) {
+            QVERIFY2(printed.startsWith(line), qPrintable(printed));
+            QCOMPARE(printed.count('\n'), 1);
+        } else {
+            QCOMPARE(printed, line + "\n");
+            QCOMPARE(viewer_starts().size(), request);
+        }
+        QVERIFY(client()->_assistant_client);
+        QVERIFY(!client()->_assistant_client->isOpen());
+    }
+}
+
+void tst_help_and_about::closing_the_client_closes_the_viewer()
+{
+    install_viewer(RECORDING_VIEWER);
+    write_help_file();
+    stdout_capture_t capture;
+    invoke("handle_help_help_clicked");
+    QTRY_COMPARE(viewer_starts().size(), 1);
+    const pid_t pid = viewer_starts().first().toInt();
+    QVERIFY(::kill(pid, 0) == 0);
+
+    QPointer<help_client_t> help = client()->_assistant_client;
+    _fixture->client.reset();
+    QVERIFY(help);
+    QVERIFY(!help->isOpen());
+    QVERIFY(::kill(pid, 0) != 0);
+    // Closing it on purpose is no error.
+    QTest::qWait(100);
+    QCOMPARE(capture.finish(), QString());
+}
+
+QTEST_MAIN(tst_help_and_about)
+#include "tst_help_and_about.moc"
