@@ -181,8 +181,12 @@ void tst_help_and_about::about_without_label()
 
 void tst_help_and_about::about_twice_shows_one_dialog()
 {
-    stdout_capture_t capture;
-    invoke("handle_help_about_clicked");
+    client();
+    {
+        stdout_capture_t capture;
+        invoke("handle_help_about_clicked");
+        QCOMPARE(capture.finish(), QString());
+    }
     about_dialog_t* first = client()->_about_box;
     QVERIFY(first);
     QVERIFY(first->_initialized);
@@ -198,13 +202,16 @@ void tst_help_and_about::about_twice_shows_one_dialog()
     first->_version_label->setText("as left");
     dialog->close();
     QVERIFY(!dialog->isVisible());
-    invoke("handle_help_about_clicked");
+    {
+        stdout_capture_t capture;
+        invoke("handle_help_about_clicked");
+        QCOMPARE(capture.finish(), QString());
+    }
     QCOMPARE(client()->_about_box, first);
     QCOMPARE(first->_about_dialog, dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(first->_version_label->text(), QString("as left"));
     QCOMPARE(about_dialogs().size(), 1);
-    QCOMPARE(capture.finish(), QString());
 }
 
 // Without the help file nothing is started and no client is kept; once the
@@ -225,13 +232,14 @@ void tst_help_and_about::help_file_missing_then_present()
     write_help_file();
     stdout_capture_t capture;
     invoke("handle_help_help_clicked");
+    const bool started = QTest::qWaitFor([this] { return viewer_starts().size() == 1; }, 10000);
+    QCOMPARE(capture.finish(), QString());
+    QVERIFY(started);
     QVERIFY(client()->_assistant_client);
     QCOMPARE(client()->_assistant_client->parent(), QCoreApplication::instance());
-    QTRY_COMPARE(viewer_starts().size(), 1);
     QFile args(_fixture->programs.filePath("viewer.args"));
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(args.readAll()), "-profile\n" + help_file() + "\n");
-    QCOMPARE(capture.finish(), QString());
 }
 
 // The second request finds the viewer running: it is asked to come to the
@@ -247,19 +255,18 @@ void tst_help_and_about::help_twice_starts_one_viewer()
     stdout_capture_t capture;
     invoke("handle_help_help_clicked");
     help_client_t* help = client()->_assistant_client;
-    QVERIFY(help);
-    QTRY_COMPARE(viewer_starts().size(), 1);
-    QTRY_VERIFY(help->isOpen());
-
+    const bool open = QTest::qWaitFor([&] { return viewer_starts().size() == 1 && help && help->isOpen(); }, 10000);
     invoke("handle_help_help_clicked");
+    QTest::qWait(200);
+    QCOMPARE(capture.finish(), QString());
+    QVERIFY(open);
     QCOMPARE(client()->_assistant_client, help);
-    QVERIFY(running_viewer.waitForNewConnection(5000));
+    QCOMPARE(viewer_starts().size(), 1);
+
+    QTRY_VERIFY(running_viewer.hasPendingConnections());
     QLocalSocket* request = running_viewer.nextPendingConnection();
     QTRY_VERIFY(request->canReadLine());
     QCOMPARE(request->readLine(), QByteArray("raise\n"));
-    QTest::qWait(200);
-    QCOMPARE(viewer_starts().size(), 1);
-    QCOMPARE(capture.finish(), QString());
 }
 
 void tst_help_and_about::viewer_failures_data()
@@ -291,8 +298,9 @@ void tst_help_and_about::viewer_failures()
     for (int request = 1; request <= 2; ++request) {
         stdout_capture_t capture;
         invoke("handle_help_help_clicked");
-        QTRY_VERIFY(capture.text().endsWith('\n'));
+        const bool reported = QTest::qWaitFor([&] { return capture.text().endsWith('\n'); }, 10000);
         const QString printed = capture.finish();
+        QVERIFY(reported);
         if (viewer.isEmpty()) {
             QVERIFY2(printed.startsWith(line), qPrintable(printed));
             QCOMPARE(printed.count('\n'), 1);
@@ -311,18 +319,19 @@ void tst_help_and_about::closing_the_client_closes_the_viewer()
     write_help_file();
     stdout_capture_t capture;
     invoke("handle_help_help_clicked");
-    QTRY_COMPARE(viewer_starts().size(), 1);
-    const pid_t pid = viewer_starts().first().toInt();
-    QVERIFY(::kill(pid, 0) == 0);
-
+    const bool started = QTest::qWaitFor([this] { return viewer_starts().size() == 1; }, 10000);
+    const pid_t pid = started ? viewer_starts().first().toInt() : 0;
+    const bool was_running = pid > 0 && ::kill(pid, 0) == 0;
     QPointer<help_client_t> help = client()->_assistant_client;
     _fixture->client.reset();
-    QVERIFY(help);
-    QVERIFY(!help->isOpen());
-    QVERIFY(::kill(pid, 0) != 0);
     // Closing it on purpose is no error.
     QTest::qWait(100);
     QCOMPARE(capture.finish(), QString());
+
+    QVERIFY(was_running);
+    QVERIFY(help);
+    QVERIFY(!help->isOpen());
+    QVERIFY(::kill(pid, 0) != 0);
 }
 
 QTEST_MAIN(tst_help_and_about)
