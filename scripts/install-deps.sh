@@ -9,7 +9,7 @@ packages="
 "
 test_packages="
     openssh-server tigervnc-standalone-server tigervnc-tools xvfb x11-apps xauth
-    netcat-openbsd iproute2 imagemagick librsvg2-bin
+    netcat-openbsd iproute2 imagemagick librsvg2-bin x11-xserver-utils libxcb1-dev
 "
 [ "$1" = "--tests" ] && packages="$packages $test_packages"
 

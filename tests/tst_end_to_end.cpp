@@ -1,0 +1,1050 @@
+// Whole sessions, from the client to the product's desktop on the screen: the
+// client (installed, or built in here with its window), the stand-ins, OpenSSH
+// through sshd hosts in network namespaces of our own (fixtures/ssh_test_host.sh),
+// the product played by fixtures/fake_product.sh with a real TigerVNC desktop on
+// the last host, and the real TigerVNC viewer on an Xvfb screen that this test
+// starts before anything else.
+
+#include "app/debug_log.h"
+#include "app/remote_main_window.h"
+#include "client/remote_client.h"
+#include "platform/program_search.h"
+#include "test_support.h"
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+static const QString BIN_DIR = QStringLiteral(RDC_BIN_DIR);
+static const QString SOURCE_DIR = QStringLiteral(RDC_SOURCE_DIR);
+static const QString SSH_HOSTS_SCRIPT = SOURCE_DIR + "/tests/fixtures/ssh_test_host.sh";
+static const QString PRODUCT_SCRIPT = SOURCE_DIR + "/tests/fixtures/fake_product.sh";
+// Screenshots stay in the build tree for people to look at.
+static const QString ARTIFACT_DIR = QStringLiteral(RDC_TEST_BIN_DIR "/end_to_end");
+
+// What the product's desktop shows: a 320x240 root window in this colour.
+static const QRgb DESKTOP_COLOUR = qRgb(0xc0, 0xff, 0xee);
+// The viewer shows all of it, less the hint it lays over the top for a while.
+static const int DESKTOP_PIXELS = 320 * 240 / 2;
+
+static const int FIRST_TUNNEL_PORT = 5501;
+static const int TUNNEL_PORTS = 500;
+
+static QString x_display;       // our Xvfb, ":N"; empty when there is none
+static QString x_problem;       // why there is none
+static pid_t x_server_pid = 0;
+
+// A system tool, also where root's tools live when PATH leaves them out.
+static QString tool(const QString& name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
+}
+
+static QString read_text(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLocal8Bit(file.readAll());
+}
+
+static QStringList read_lines(const QString& path)
+{
+    QString text = read_text(path);
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : text.split('\n');
+}
+
+static bool write_file(const QString& path, const QByteArray& text, bool executable = false)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return !executable ||
+           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// Runs a short command and gives its standard output.
+static QString run(const QString& program, const QStringList& args, int* status = nullptr)
+{
+    QProcess process;
+    process.start(program, args);
+    const bool finished = process.waitForFinished(30000);
+    if (status)
+        *status = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromLocal8Bit(process.readAllStandardOutput());
+}
+
+// ---- processes -------------------------------------------------------------
+
+// True once `pid` has ended; a zombie nobody has reaped yet counts as ended.
+static bool process_ended(qint64 pid)
+{
+    const QString stat = read_text(QStringLiteral("/proc/%1/stat").arg(pid));
+    const int after_name = stat.lastIndexOf(')');
+    return after_name < 0 || stat.mid(after_name + 2, 1) == "Z";
+}
+
+static QString command_line_of(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray text = file.readAll();
+    text.replace('\0', ' ');
+    return QString::fromLocal8Bit(text).trimmed();
+}
+
+static QList<qint64> all_processes()
+{
+    QList<qint64> pids;
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        if (number && !process_ended(pid))
+            pids << pid;
+    }
+    return pids;
+}
+
+static QList<qint64> namespace_processes(const QString& ns)
+{
+    QList<qint64> pids;
+    for (const QString& line : run(tool("ip"), {"netns", "pids", ns}).split('\n', Qt::SkipEmptyParts))
+        if (!process_ended(line.toLongLong()))
+            pids << line.toLongLong();
+    return pids;
+}
+
+// Whoever ends the test, `process` does not outlive it.
+static void end_with_test(QProcess& process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+// ---- the screen ------------------------------------------------------------
+
+// The whole Xvfb screen as the user would see it.
+static QImage grab_screen()
+{
+    xcb_connection_t* connection = xcb_connect(x_display.toLocal8Bit().constData(), nullptr);
+    QImage image;
+    if (!xcb_connection_has_error(connection)) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, ~0u),
+            nullptr);
+        // Our Xvfb has depth 24 in 32-bit pixels, which is QImage's RGB32.
+        if (reply && reply->depth == 24 &&
+            xcb_get_image_data_length(reply) == 4 * screen->width_in_pixels * screen->height_in_pixels)
+            image = QImage(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels,
+                           QImage::Format_RGB32)
+                        .copy();
+        free(reply);
+    }
+    xcb_disconnect(connection);
+    return image;
+}
+
+static int count_pixels(const QImage& image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            count += (line[x] & 0xffffff) == (colour & 0xffffff);
+    }
+    return count;
+}
+
+// Waits until the product's desktop is on the screen; keeps the last screenshot as NAME.png.
+static bool wait_for_desktop(const QString& name, int msecs = 40000)
+{
+    QDeadlineTimer deadline(msecs);
+    QImage screen;
+    bool shown = false;
+    while (!shown && !deadline.hasExpired()) {
+        QTest::qWait(250);
+        screen = grab_screen();
+        shown = count_pixels(screen, DESKTOP_COLOUR) >= DESKTOP_PIXELS;
+    }
+    // A moment more: the first screenshot may catch the viewer still drawing.
+    if (shown) {
+        QTest::qWait(300);
+        screen = grab_screen();
+    }
+    QDir().mkpath(ARTIFACT_DIR);
+    screen.save(ARTIFACT_DIR + '/' + name + ".png");
+    return shown;
+}
+
+// The top-level window whose title contains `title`, or 0.
+static xcb_window_t find_window(xcb_connection_t* connection, const QString& title)
+{
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, screen->root), nullptr);
+    xcb_window_t found = 0;
+    if (!tree)
+        return 0;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        xcb_get_property_reply_t* name = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        if (name && QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name)),
+                                      xcb_get_property_value_length(name))
+                        .contains(title))
+            found = children[i];
+        free(name);
+    }
+    free(tree);
+    return found;
+}
+
+static xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : 0;
+    free(reply);
+    return result;
+}
+
+// What a window manager sends when the user clicks a window's close button.
+static bool close_window(const QString& title)
+{
+    xcb_connection_t* connection = xcb_connect(x_display.toLocal8Bit().constData(), nullptr);
+    bool sent = false;
+    if (!xcb_connection_has_error(connection)) {
+        if (const xcb_window_t window = find_window(connection, title)) {
+            xcb_client_message_event_t event = {};
+            event.response_type = XCB_CLIENT_MESSAGE;
+            event.format = 32;
+            event.window = window;
+            event.type = atom(connection, "WM_PROTOCOLS");
+            event.data.data32[0] = atom(connection, "WM_DELETE_WINDOW");
+            event.data.data32[1] = XCB_CURRENT_TIME;
+            xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+            xcb_flush(connection);
+            sent = true;
+        }
+    }
+    xcb_disconnect(connection);
+    return sent;
+}
+
+// ---- the ssh hosts ---------------------------------------------------------
+
+// Ssh hosts made by fixtures/ssh_test_host.sh, with their host keys known (as a
+// user's are), torn down when this ends.
+class ssh_hosts_t
+{
+public:
+    ~ssh_hosts_t() { tear_down(); }
+
+    // Empty on success, otherwise why not; `skip` tells whether that is a reason to
+    // skip (this machine cannot have the hosts) rather than a failure.
+    QString set_up(const QStringList& hosts, bool* skip)
+    {
+        *skip = true;
+        if (geteuid() != 0)
+            return QStringLiteral("network namespaces for the ssh hosts need root");
+        for (const char* name : {"ip", "nc", "ssh", "ssh-keygen"})
+            if (tool(QLatin1String(name)).isEmpty())
+                return QStringLiteral("%1 is not installed").arg(QLatin1String(name));
+        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
+            return QStringLiteral("/usr/sbin/sshd (openssh-server) is not installed");
+
+        *skip = false;
+        QProcess fixture;
+        fixture.start(QStringLiteral("bash"), QStringList{SSH_HOSTS_SCRIPT, QStringLiteral("up"),
+                                                          QString::number(QCoreApplication::applicationPid())} +
+                                                  hosts);
+        const bool finished = fixture.waitForFinished(30000);
+        const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
+        *skip = finished && fixture.exitCode() == 77;
+        if (!finished || fixture.exitStatus() != QProcess::NormalExit || fixture.exitCode() != 0)
+            return QStringLiteral("ssh_test_host.sh up failed: ") + problem;
+        _dir = QString::fromLocal8Bit(fixture.readAllStandardOutput()).trimmed();
+        _hosts = hosts;
+
+        QByteArray known;
+        for (const QString& host : hosts) {
+            const QStringList key = read_text(_dir + '/' + host + ".host_key.pub").split(' ');
+            known += (host + ' ' + key.value(0) + ' ' + key.value(1) + '\n').toLocal8Bit();
+        }
+        if (!write_file(_dir + "/known_hosts", known))
+            return QStringLiteral("cannot write the known hosts");
+        return QString();
+    }
+
+    void tear_down()
+    {
+        if (_dir.isEmpty())
+            return;
+        QProcess fixture;
+        fixture.start(QStringLiteral("bash"), {SSH_HOSTS_SCRIPT, QStringLiteral("down"), _dir});
+        fixture.waitForFinished(30000);
+        _dir.clear();
+    }
+
+    QString dir() const { return _dir; }
+    // What "Other SSH Options" holds for every hop.
+    QString options() const { return "-F " + _dir + "/ssh_config"; }
+    QString namespace_of(const QString& host) const
+    {
+        for (const QString& name : read_lines(_dir + "/namespaces"))
+            if (name.endsWith('-' + host))
+                return name;
+        return QString();
+    }
+    qint64 daemon_of(const QString& host) const
+    {
+        return read_text(_dir + '/' + host + ".sshd.pid").trimmed().toLongLong();
+    }
+    // The host's sshd goes away, as on a host that is down.
+    bool stop(const QString& host)
+    {
+        const qint64 pid = daemon_of(host);
+        if (pid <= 0 || ::kill(pid_t(pid), SIGTERM) != 0)
+            return false;
+        QDeadlineTimer deadline(5000);
+        while (!process_ended(pid) && !deadline.hasExpired())
+            QThread::msleep(20);
+        return process_ended(pid);
+    }
+
+    // Processes on the hosts and here that belong to no daemon of ours: what a
+    // session left behind. `markers` are texts that only this session's command
+    // lines contain.
+    QStringList leftovers(const QStringList& markers) const
+    {
+        QSet<qint64> ours{QCoreApplication::applicationPid(), qint64(x_server_pid)};
+        ours << read_text(_dir + "/watchdog.pid").trimmed().toLongLong();
+        for (const QString& host : _hosts)
+            ours << daemon_of(host);
+
+        QStringList found;
+        for (const QString& host : _hosts)
+            for (qint64 pid : namespace_processes(namespace_of(host)))
+                if (!ours.contains(pid))
+                    found << QStringLiteral("on %1: %2 %3").arg(host).arg(pid).arg(command_line_of(pid));
+        const QStringList all_markers = markers + QStringList{_dir, namespace_of(_hosts.value(0)).section('-', 0, 1)};
+        for (qint64 pid : all_processes()) {
+            if (ours.contains(pid))
+                continue;
+            const QString command = command_line_of(pid);
+            bool session = false;
+            for (const QString& marker : all_markers)
+                session = session || command.contains(marker);
+            // The viewer, wherever it came from, if it is on our screen.
+            if (!session && (command.startsWith("vncviewer ") || command.contains("/vncviewer ")))
+                session = read_text(QStringLiteral("/proc/%1/environ").arg(pid))
+                              .split(QChar(0))
+                              .contains("DISPLAY=" + x_display);
+            if (session)
+                found << QStringLiteral("here: %1 %2").arg(pid).arg(command);
+        }
+        return found;
+    }
+
+private:
+    QString _dir;
+    QStringList _hosts;
+};
+
+// Listening sockets on both loopback addresses of a host, for the given ports:
+// the port is taken there, as far as sshd's forwarding goes.
+class port_holder_t
+{
+public:
+    ~port_holder_t() { release(); }
+
+    QString hold(const QString& ns, const QList<int>& ports)
+    {
+        QString problem;
+        // Only this thread enters the host's namespace; the sockets stay in it.
+        std::thread worker([&] {
+            const int ns_fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+            if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
+                problem = QStringLiteral("cannot enter %1: %2").arg(ns, QString::fromLocal8Bit(strerror(errno)));
+                if (ns_fd >= 0)
+                    close(ns_fd);
+                return;
+            }
+            close(ns_fd);
+            for (int port : ports) {
+                sockaddr_in v4 = {};
+                v4.sin_family = AF_INET;
+                v4.sin_port = htons(quint16(port));
+                v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                sockaddr_in6 v6 = {};
+                v6.sin6_family = AF_INET6;
+                v6.sin6_port = htons(quint16(port));
+                v6.sin6_addr = in6addr_loopback;
+                for (int family : {AF_INET, AF_INET6}) {
+                    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    const int yes = 1;
+                    // As sshd does: a connection of an earlier session in TIME_WAIT
+                    // does not keep the port from being listened on.
+                    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+                    if (family == AF_INET6)
+                        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
+                    const bool bound =
+                        family == AF_INET ? bind(fd, reinterpret_cast<sockaddr*>(&v4), sizeof(v4)) == 0
+                                          : bind(fd, reinterpret_cast<sockaddr*>(&v6), sizeof(v6)) == 0;
+                    if (fd < 0 || !bound || listen(fd, 1) != 0) {
+                        problem = QStringLiteral("cannot listen on port %1 in %2: %3")
+                                      .arg(port)
+                                      .arg(ns, QString::fromLocal8Bit(strerror(errno)));
+                        if (fd >= 0)
+                            close(fd);
+                        return;
+                    }
+                    _sockets << fd;
+                }
+            }
+        });
+        worker.join();
+        return problem;
+    }
+
+    void release()
+    {
+        for (int fd : std::as_const(_sockets))
+            close(fd);
+        _sockets.clear();
+    }
+
+private:
+    QList<int> _sockets;
+};
+
+// The first tunnel port that a launch in second `seed` tries: the port search
+// draws from a generator seeded with the time in seconds.
+static int first_candidate(quint32 seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> draw(0, 32767);
+    return FIRST_TUNNEL_PORT + draw(generator) * TUNNEL_PORTS / 32768;
+}
+
+// ---- one session's files ---------------------------------------------------
+
+// The product's installation (a link to the product script) and a command for
+// the hops that notes where it ran, in a directory that every host sees.
+class session_files_t
+{
+public:
+    QString set_up()
+    {
+        if (!_dir.isValid())
+            return QStringLiteral("no temporary directory");
+        const QString ip = tool("ip");
+        if (!QDir().mkpath(path("product")) || !QDir().mkpath(path("marks")) ||
+            !QFile::link(PRODUCT_SCRIPT, path("product/halvex")) ||
+            !write_file(path("mark"),
+                        ("#!/bin/sh\n" + ip + " netns identify > \"$(dirname \"$0\")/marks/$1\"\n").toLocal8Bit(), true))
+            return QStringLiteral("cannot lay out ") + _dir.path();
+        return QString();
+    }
+
+    QString path(const QString& name) const { return _dir.filePath(name); }
+    QString product_path() const { return path("product"); }
+
+    // "M a,M b" with M the marking command.
+    QString marking(const QString& names) const
+    {
+        if (names.isEmpty())
+            return QString();
+        QStringList commands;
+        for (const QString& name : names.split(','))
+            commands << path("mark") + ' ' + name;
+        return commands.join(',');
+    }
+    QMap<QString, QString> marks() const
+    {
+        QMap<QString, QString> found;
+        for (const QString& name : QDir(path("marks")).entryList(QDir::Files))
+            found[name] = read_text(path("marks/" + name)).trimmed();
+        return found;
+    }
+
+    // The tunnel ports the product was started with, one per start.
+    QStringList product_ports() const
+    {
+        QStringList ports;
+        for (const QString& name : QDir(product_path()).entryList({"args.*"}, QDir::Files))
+            ports << name.mid(5);
+        return ports;
+    }
+    QString record(const QString& what, const QString& port) const
+    {
+        return read_text(product_path() + '/' + what + '.' + port).trimmed();
+    }
+    QStringList product_args(const QString& port) const { return read_lines(product_path() + "/args." + port); }
+    bool wait_for_product(int msecs = 40000) const
+    {
+        QDeadlineTimer deadline(msecs);
+        while (product_ports().isEmpty() && !deadline.hasExpired())
+            QTest::qWait(100);
+        return !product_ports().isEmpty();
+    }
+
+private:
+    QTemporaryDir _dir{QDir::tempPath() + "/rdc-e2e-XXXXXX"};
+};
+
+// ---- the client in its window ----------------------------------------------
+
+// The controller built here, on the shipped forms and the built programs, its
+// window shown on our screen beside where the viewer opens.
+class window_client_t
+{
+public:
+    window_client_t()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _config.path());
+        UI_PATH = SOURCE_DIR + "/ui/";
+        EXECUTABLE_PATH = BIN_DIR;
+        prefer_programs_beside(BIN_DIR);
+        client.reset(new remote_client_t);
+        if (client->_initialized) {
+            client->_main_window->move(340, 0);
+            client->_main_window->show();
+        }
+    }
+    ~window_client_t()
+    {
+        if (client && client->_main_window)
+            client->_main_window->hide();
+        client.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QString status() const { return client->_status_label->text(); }
+    QString button() const { return client->_launch_button->text(); }
+
+    std::unique_ptr<remote_client_t> client;
+
+private:
+    QTemporaryDir _config;
+};
+
+static void type_into(QWidget* widget, const QString& text)
+{
+    widget->setFocus();
+    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(widget, Qt::Key_Delete);
+    QTest::keyClicks(widget, text);
+}
+
+// Chooses the last entry, "Other SSH Options", from the keyboard.
+static void choose_other_options(QComboBox* box)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+}
+
+// Editing a table cell: its editor opens, takes the text and Return.
+static bool type_into_cell(QTableWidget* table, int row, int column, const QString& text)
+{
+    table->setCurrentCell(row, column);
+    table->edit(table->model()->index(row, column));
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* candidate : table->viewport()->findChildren<QLineEdit*>())
+        if (candidate->isVisible())
+            editor = candidate;
+    if (!editor)
+        return false;
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view takes the text in once it is back in the event loop.
+    QCoreApplication::processEvents();
+    return table->item(row, column) && table->item(row, column)->text() == text;
+}
+
+struct hop_t
+{
+    QString host;
+    QString marks; // names of the marks its commands leave, comma separated
+};
+Q_DECLARE_METATYPE(hop_t)
+
+// Fills the window as a user would: the hops in the table, the final host, the
+// product's path; every host reached with the hosts' ssh options.
+static bool fill_window(remote_client_t* c, const ssh_hosts_t& hosts, const session_files_t& files,
+                        const QList<hop_t>& hops, const hop_t& final_host)
+{
+    for (int row = 0; row < hops.size(); ++row) {
+        if (!type_into_cell(c->_host_table, row, 0, hops[row].host))
+            return false;
+        choose_other_options(qobject_cast<QComboBox*>(c->_host_table->cellWidget(row, 1)));
+        if (!type_into_cell(c->_host_table, row, 2, hosts.options()))
+            return false;
+        if (!hops[row].marks.isEmpty() && !type_into_cell(c->_host_table, row, 3, files.marking(hops[row].marks)))
+            return false;
+    }
+    type_into(c->_remote_host, final_host.host);
+    choose_other_options(c->_remote_key_combobox);
+    type_into(c->_remote_value, hosts.options());
+    type_into(c->_remote_commands, files.marking(final_host.marks));
+    type_into(c->_hx_path, files.product_path());
+    return c->_remote_key_combobox->currentIndex() == 2 && c->_hx_path->text() == files.product_path();
+}
+
+// ---- the tests -------------------------------------------------------------
+
+#define REQUIRE_SESSION_PARTS()                                                                              \
+    do {                                                                                                      \
+        if (!_parts_problem.isEmpty())                                                                        \
+            QSKIP(qPrintable(_parts_problem));                                                                \
+        if (!_hosts_problem.isEmpty()) {                                                                      \
+            if (_hosts_skip)                                                                                  \
+                QSKIP(qPrintable(_hosts_problem));                                                            \
+            QFAIL(qPrintable(_hosts_problem));                                                                \
+        }                                                                                                     \
+    } while (false)
+
+class tst_end_to_end : public QObject
+{
+    Q_OBJECT
+
+private:
+    ssh_hosts_t _hosts;
+    QString _hosts_problem;
+    bool _hosts_skip = false;
+    QString _parts_problem;
+    QTemporaryDir _install;
+
+    // Waits until nothing of the session is left on any host or here.
+    QStringList wait_for_leftovers(const ssh_hosts_t& hosts, const session_files_t& files, int msecs = 20000)
+    {
+        QDeadlineTimer deadline(msecs);
+        QStringList found = hosts.leftovers({files.path("")});
+        while (!found.isEmpty() && !deadline.hasExpired()) {
+            QTest::qWait(200);
+            found = hosts.leftovers({files.path("")});
+        }
+        return found;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (x_display.isEmpty())
+            _parts_problem = x_problem;
+        for (const char* name : {"Xvnc", "vncconfig", "xsetroot", "vncviewer"})
+            if (_parts_problem.isEmpty() && tool(QLatin1String(name)).isEmpty())
+                _parts_problem = QStringLiteral("%1 is not installed").arg(QLatin1String(name));
+        if (!_parts_problem.isEmpty())
+            return;
+        _hosts_problem = _hosts.set_up({"alpha", "beta", "gamma"}, &_hosts_skip);
+    }
+
+    void cleanupTestCase() { _hosts.tear_down(); }
+
+    void installed_client_no_window_data()
+    {
+        QTest::addColumn<QList<hop_t>>("hops");
+        QTest::addColumn<hop_t>("final_host");
+        QTest::addColumn<QString>("product_args");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("target_args");
+        QTest::addColumn<QString>("batch_options"); // empty: no batch system
+        QTest::addColumn<QStringList>("expected_args");
+
+        QTest::newRow("one hop, two commands, target")
+            << QList<hop_t>{} << hop_t{"alpha", "alpha-1,alpha-2"} << "-verbose"
+            << "/opt/app/prog" << "-n 1" << QString()
+            << QStringList{"-verbose", "-desktop", "P", "/opt/app/prog", "-a", "-n", "1"};
+        QTest::newRow("two hops, commands on both, batch system")
+            << QList<hop_t>{{"alpha", "alpha-1"}} << hop_t{"beta", "beta-1,beta-2"} << QString() << QString()
+            << QString() << "-N 2 --comment=\"two words\" --x='$HOME' <in >out"
+            << QStringList{"-desktop", "P", "-bq_subcmd", "sbatch", "-bq_script", "job.sh", "-bq_subqual",
+                           "^45%N^32%2^32%^45%^45%comment=^34%two^32%words^34%^32%^45%^45%x=^39%^36%HOME^39%^32%"
+                           "^60%in^32%^62%out"};
+        QTest::newRow("three hops, commands on the last two")
+            << QList<hop_t>{{"alpha", ""}, {"beta", "beta-1,beta-2"}} << hop_t{"gamma", "gamma-1"} << QString()
+            << "/opt/app/prog" << "-x" << QString()
+            << QStringList{"-desktop", "P", "/opt/app/prog", "-a", "-x"};
+    }
+
+    // The installed client runs a stored profile without a window; the product
+    // comes up on the last host and its desktop on our screen. The user quits the
+    // product, the session ends, and so does the client, with 0.
+    void installed_client_no_window()
+    {
+        QFETCH(QList<hop_t>, hops);
+        QFETCH(hop_t, final_host);
+        QFETCH(QString, product_args);
+        QFETCH(QString, target);
+        QFETCH(QString, target_args);
+        QFETCH(QString, batch_options);
+        QFETCH(QStringList, expected_args);
+        REQUIRE_SESSION_PARTS();
+
+        if (!QFile::exists(_install.filePath("bin/remote_display_client"))) {
+            int status = -1;
+            run(QStringLiteral(RDC_CMAKE_COMMAND), {"--install", RDC_BUILD_DIR, "--prefix", _install.path()},
+                &status);
+            QCOMPARE(status, 0);
+        }
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+
+        {
+            QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+            settings.beginGroup("profiles/e2e");
+            settings.beginWriteArray("host_path", int(hops.size()));
+            for (int i = 0; i < hops.size(); ++i) {
+                settings.setArrayIndex(i);
+                settings.setValue("host_name", hops[i].host);
+                settings.setValue("auth_type", 2);
+                settings.setValue("auth_value", _hosts.options());
+                settings.setValue("commands", files.marking(hops[i].marks));
+            }
+            settings.endArray();
+            settings.setValue("product_tab", 0);
+            settings.setValue("remote_host", final_host.host);
+            settings.setValue("remote_auth_type", 2);
+            settings.setValue("remote_auth_value", _hosts.options());
+            settings.setValue("remote_commands", files.marking(final_host.marks));
+            settings.setValue("hxd_path", files.product_path());
+            settings.setValue("hxd_args", product_args);
+            settings.setValue("hxd_exe", target);
+            settings.setValue("hxd_exe_args", target_args);
+            settings.setValue("hxd_batch_name", batch_options.isEmpty() ? "0" : "Slurm");
+            settings.setValue("hxd_batch_cmd", "sbatch");
+            settings.setValue("hxd_batch_script", "job.sh");
+            settings.setValue("hxd_batch_options", batch_options);
+            settings.endGroup();
+        }
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("DISPLAY", x_display);
+        environment.insert("XDG_CONFIG_HOME", files.path("config"));
+        QProcess client;
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        end_with_test(client);
+        client.start(_install.filePath("bin/remote_display_client"), {"-no_gui", "e2e"});
+        QVERIFY(client.waitForStarted());
+        auto output = [&client] { return QString::fromLocal8Bit(client.readAll()); };
+
+        QVERIFY2(files.wait_for_product(), qPrintable(output()));
+        const QString port = files.product_ports().value(0);
+        QVERIFY2(wait_for_desktop(QString("no_window_%1").arg(QTest::currentDataTag()).replace(' ', '_')),
+                 qPrintable(output()));
+
+        // Where everything ran, and what the product was given.
+        QCOMPARE(files.record("host", port), _hosts.namespace_of(final_host.host));
+        expected_args.replaceInStrings(QRegularExpression("^P$"), port);
+        QCOMPARE(files.product_args(port), expected_args);
+        QCOMPARE(files.record("batch", port), batch_options);
+        QMap<QString, QString> expected_marks;
+        for (const hop_t& hop : hops + QList<hop_t>{final_host})
+            for (const QString& mark : hop.marks.split(',', Qt::SkipEmptyParts))
+                expected_marks[mark] = _hosts.namespace_of(hop.host);
+        QCOMPARE(files.marks(), expected_marks);
+        QCOMPARE(files.product_ports().size(), 1);
+
+        QVERIFY(write_file(files.path("product/quit"), ""));
+        QVERIFY2(client.waitForFinished(30000), qPrintable(output()));
+        QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(client.exitCode(), 0);
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QCOMPARE(files.record("ended", port), QString("quit"));
+    }
+
+    // From the window, as a user: fill it in, launch, see the desktop, end it.
+    void window_launch_and_end()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(c->_initialized);
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", "alpha-1,alpha-2"}}, {"beta", "beta-1"}));
+
+        stdout_capture_t capture;
+        message_box_driver_t boxes;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QCOMPARE(window.status(), QString("Profile <b>beta/Halvex</b> debug session is running... "));
+        QCOMPARE(window.button(), QString("End Debug Session"));
+        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
+        QVERIFY2(wait_for_desktop("window_session"), qPrintable(capture.text()));
+        const QString port = files.product_ports().value(0);
+        QCOMPARE(files.record("host", port), _hosts.namespace_of("beta"));
+        QCOMPARE(files.marks(), (QMap<QString, QString>{{"alpha-1", _hosts.namespace_of("alpha")},
+                                                        {"alpha-2", _hosts.namespace_of("alpha")},
+                                                        {"beta-1", _hosts.namespace_of("beta")}}));
+        QCOMPARE(window.status(), QString("Profile <b>beta/Halvex</b> debug session is running... "));
+
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QCOMPARE(window.status(), QString("No session running"));
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        // Its connection went, or (on a terminal) it was hung up first.
+        QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
+                 qPrintable(files.record("ended", port)));
+        QCOMPARE(count_pixels(grab_screen(), DESKTOP_COLOUR), 0);
+        QCOMPARE(boxes.boxes.size(), 0);
+    }
+
+    // The user closes the viewer's window: the session ends with it.
+    void closing_the_viewer_ends_the_session()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {}, {"alpha", ""}));
+
+        stdout_capture_t capture;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
+        QVERIFY2(wait_for_desktop("viewer_closed_before"), qPrintable(capture.text()));
+        const QString port = files.product_ports().value(0);
+
+        QVERIFY(close_window("Halvex " + port));
+        QTRY_COMPARE_WITH_TIMEOUT(window.status(), QString("No session running"), 20000);
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        // Its connection went, or (on a terminal) it was hung up first.
+        QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
+                 qPrintable(files.record("ended", port)));
+        QCOMPARE(count_pixels(grab_screen(), DESKTOP_COLOUR), 0);
+    }
+
+    // A port taken on the second host is found by the port search, which goes on
+    // to another; the session comes up on that one.
+    void port_taken_on_a_hop_is_skipped()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+
+        // Whatever second the launch falls in, its first candidate is taken.
+        QSet<int> taken;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (qint64 second = now - 1; second < now + 60; ++second)
+            taken << first_candidate(quint32(second));
+        port_holder_t holder;
+        QCOMPARE(holder.hold(_hosts.namespace_of("beta"), taken.values()), QString());
+
+        stdout_capture_t capture;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
+        QVERIFY2(wait_for_desktop("port_taken_on_hop"), qPrintable(capture.text()));
+        const QString port = files.product_ports().value(0);
+        QVERIFY2(!taken.contains(port.toInt()), qPrintable(port));
+
+        const QString output = capture.text();
+        const QRegularExpression refused("Warning: remote port forwarding failed for listen port (\\d+)");
+        QVERIFY2(output.contains(refused), qPrintable(output));
+        for (auto match = refused.globalMatch(output); match.hasNext();)
+            QVERIFY2(taken.contains(match.next().captured(1).toInt()), qPrintable(output));
+
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QCOMPARE(window.status(), QString("No session running"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
+
+    // Every tunnel port taken on the second host: 20 tries, the message, nothing runs.
+    void every_port_taken_on_a_hop()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+
+        QList<int> all;
+        for (int port = FIRST_TUNNEL_PORT; port < FIRST_TUNNEL_PORT + TUNNEL_PORTS; ++port)
+            all << port;
+        port_holder_t holder;
+        QCOMPARE(holder.hold(_hosts.namespace_of("beta"), all), QString());
+
+        stdout_capture_t capture;
+        message_box_driver_t boxes;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        const QString output = capture.finish();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
+        QCOMPARE(boxes.boxes[0].text,
+                 QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
+        QCOMPARE(output.count("Warning: remote port forwarding failed for listen port "), 20);
+        QCOMPARE(window.status(), QString("No session running"));
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QCOMPARE(files.product_ports(), QStringList());
+    }
+
+    void unreachable_hop_data()
+    {
+        QTest::addColumn<QString>("stopped");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("first hop") << "north" << "plinkw.exe: could not connect to north\n";
+        QTest::newRow("second hop") << "south"
+                                    << "plinkw.exe: connected to north, but the ssh chain beyond it (south) failed\n";
+    }
+
+    // A host of the chain is down: the launch ends by itself, its output names
+    // the host, and the window is ready again.
+    void unreachable_hop()
+    {
+        QFETCH(QString, stopped);
+        QFETCH(QString, message);
+        REQUIRE_SESSION_PARTS();
+        ssh_hosts_t hosts;
+        bool skip = false;
+        const QString problem = hosts.set_up({"north", "south"}, &skip);
+        if (skip && !problem.isEmpty())
+            QSKIP(qPrintable(problem));
+        QCOMPARE(problem, QString());
+        QVERIFY(hosts.stop(stopped));
+
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, hosts, files, {{"north", ""}}, {"south", ""}));
+
+        stdout_capture_t capture;
+        message_box_driver_t boxes;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status(), QString("No session running"), 30000);
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QString output = capture.finish();
+        QVERIFY2(output.contains(message), qPrintable(output));
+        QCOMPARE(boxes.boxes.size(), 0);
+        const QStringList left = wait_for_leftovers(hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QCOMPARE(files.product_ports(), QStringList());
+    }
+};
+
+// Xvfb on a display number it picks itself, before any part of Qt looks for a
+// display; the tests then run with their windows on it.
+static void start_x_server()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) {
+        x_problem = QStringLiteral("Xvfb is not installed");
+        return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        x_problem = QStringLiteral("no pipe for Xvfb");
+        return;
+    }
+    const pid_t parent = getpid();
+    const QByteArray program = xvfb.toLocal8Bit();
+    const QByteArray fd_text = QByteArray::number(fds[1]);
+    x_server_pid = fork();
+    if (x_server_pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(1);
+        fcntl(fds[1], F_SETFD, 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execl(program.constData(), "Xvfb", "-displayfd", fd_text.constData(), "-nolisten", "tcp", "-screen", "0",
+              "1400x720x24", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    QByteArray number;
+    pollfd waiting = {fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&waiting, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.isEmpty()) {
+        x_problem = QStringLiteral("Xvfb did not start");
+        return;
+    }
+    x_display = ':' + QString::fromLatin1(number);
+}
+
+int main(int argc, char** argv)
+{
+    // Holding every tunnel port on both loopback addresses of a host takes a
+    // thousand sockets.
+    rlimit files = {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max < 65536 ? files.rlim_max : 65536;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    // The viewer keeps its settings and history under $HOME.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+
+    start_x_server();
+    if (!x_display.isEmpty()) {
+        qputenv("DISPLAY", x_display.toLocal8Bit());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QApplication application(argc, argv);
+    int result = 0;
+    {
+        tst_end_to_end test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    if (x_server_pid > 0) {
+        kill(x_server_pid, SIGTERM);
+        waitpid(x_server_pid, nullptr, 0);
+    }
+    return result;
+}
+
+#include "tst_end_to_end.moc"
