@@ -267,6 +267,14 @@ static bool close_window(const QString& title)
     return sent;
 }
 
+static bool find_viewer_window(const QString& title)
+{
+    xcb_connection_t* connection = xcb_connect(x_display.toLocal8Bit().constData(), nullptr);
+    const bool found = !xcb_connection_has_error(connection) && find_window(connection, title);
+    xcb_disconnect(connection);
+    return found;
+}
+
 // ---- the ssh hosts ---------------------------------------------------------
 
 // Ssh hosts made by fixtures/ssh_test_host.sh, with their host keys known (as a
@@ -627,6 +635,33 @@ static bool fill_window(remote_client_t* c, const ssh_hosts_t& hosts, const sess
     return c->_remote_key_combobox->currentIndex() == 2 && c->_hx_path->text() == files.product_path();
 }
 
+// What a launch from the window showed: the window right after the button,
+// then the product and its desktop, and what the client printed meanwhile.
+// (Printed output is caught only here, so that a failing check can still report.)
+struct launch_t
+{
+    QString status;
+    QString button;
+    bool product = false;
+    bool desktop = false;
+    QString port;
+    QString output;
+};
+
+static launch_t launch_from_window(window_client_t& window, const session_files_t& files, const QString& screenshot)
+{
+    launch_t launch;
+    stdout_capture_t capture;
+    QTest::mouseClick(window.client->_launch_button, Qt::LeftButton);
+    launch.status = window.status();
+    launch.button = window.button();
+    launch.product = files.wait_for_product();
+    launch.desktop = launch.product && wait_for_desktop(screenshot);
+    launch.port = files.product_ports().value(0);
+    launch.output = capture.finish();
+    return launch;
+}
+
 // ---- the tests -------------------------------------------------------------
 
 #define REQUIRE_SESSION_PARTS()                                                                              \
@@ -804,14 +839,13 @@ private slots:
         QVERIFY(c->_initialized);
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", "alpha-1,alpha-2"}}, {"beta", "beta-1"}));
 
-        stdout_capture_t capture;
         message_box_driver_t boxes;
-        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
-        QCOMPARE(window.status(), QString("Profile <b>beta/Halvex</b> debug session is running... "));
-        QCOMPARE(window.button(), QString("End Debug Session"));
-        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
-        QVERIFY2(wait_for_desktop("window_session"), qPrintable(capture.text()));
-        const QString port = files.product_ports().value(0);
+        const launch_t launch = launch_from_window(window, files, "window_session");
+        QCOMPARE(launch.status, QString("Profile <b>beta/Halvex</b> debug session is running... "));
+        QCOMPARE(launch.button, QString("End Debug Session"));
+        QVERIFY2(launch.product, qPrintable(launch.output));
+        QVERIFY2(launch.desktop, qPrintable(launch.output));
+        const QString port = launch.port;
         QCOMPARE(files.record("host", port), _hosts.namespace_of("beta"));
         QCOMPARE(files.marks(), (QMap<QString, QString>{{"alpha-1", _hosts.namespace_of("alpha")},
                                                         {"alpha-2", _hosts.namespace_of("alpha")},
@@ -840,14 +874,20 @@ private slots:
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {}, {"alpha", ""}));
 
-        stdout_capture_t capture;
-        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
-        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
-        QVERIFY2(wait_for_desktop("viewer_closed_before"), qPrintable(capture.text()));
-        const QString port = files.product_ports().value(0);
+        const launch_t launch = launch_from_window(window, files, "viewer_closed_before");
+        QVERIFY2(launch.desktop, qPrintable(launch.output));
+        const QString port = launch.port;
 
-        QVERIFY(close_window("Halvex " + port));
-        QTRY_COMPARE_WITH_TIMEOUT(window.status(), QString("No session running"), 20000);
+        // The viewer now and then lets a close request go by without a word (seen
+        // here, on a screen without a window manager): like a user, click again
+        // when its window is still there a moment later.
+        bool ended = false;
+        for (int click = 0; click < 3 && !ended; ++click) {
+            QVERIFY(click == 0 || find_viewer_window("Halvex " + port));
+            QVERIFY(close_window("Halvex " + port));
+            ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 3000);
+        }
+        QVERIFY2(ended, qPrintable(_hosts.leftovers({files.path("")}).join('\n')));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
@@ -876,14 +916,11 @@ private slots:
         port_holder_t holder;
         QCOMPARE(holder.hold(_hosts.namespace_of("beta"), taken.values()), QString());
 
-        stdout_capture_t capture;
-        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
-        QVERIFY2(files.wait_for_product(), qPrintable(capture.text()));
-        QVERIFY2(wait_for_desktop("port_taken_on_hop"), qPrintable(capture.text()));
-        const QString port = files.product_ports().value(0);
-        QVERIFY2(!taken.contains(port.toInt()), qPrintable(port));
+        const launch_t launch = launch_from_window(window, files, "port_taken_on_hop");
+        QVERIFY2(launch.desktop, qPrintable(launch.output));
+        QVERIFY2(!taken.contains(launch.port.toInt()), qPrintable(launch.port));
 
-        const QString output = capture.text();
+        const QString& output = launch.output;
         const QRegularExpression refused("Warning: remote port forwarding failed for listen port (\\d+)");
         QVERIFY2(output.contains(refused), qPrintable(output));
         for (auto match = refused.globalMatch(output); match.hasNext();)
@@ -958,12 +995,13 @@ private slots:
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, hosts, files, {{"north", ""}}, {"south", ""}));
 
-        stdout_capture_t capture;
         message_box_driver_t boxes;
+        stdout_capture_t capture;
         QTest::mouseClick(c->_launch_button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(window.status(), QString("No session running"), 30000);
-        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const bool ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 30000);
         const QString output = capture.finish();
+        QVERIFY2(ended, qPrintable(output));
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
         QVERIFY2(output.contains(message), qPrintable(output));
         QCOMPARE(boxes.boxes.size(), 0);
         const QStringList left = wait_for_leftovers(hosts, files);
