@@ -25,6 +25,7 @@
 static const int SSH_FAILED = 255;
 
 static volatile sig_atomic_t logged_in = 0;
+static volatile sig_atomic_t ended_by_signal = 0;
 static pid_t ssh_pid = 0;
 
 static void note_login(int)
@@ -34,6 +35,7 @@ static void note_login(int)
 
 static void forward_signal(int signal_number)
 {
+    ended_by_signal = signal_number;
     if (ssh_pid > 0)
         kill(ssh_pid, signal_number);
 }
@@ -170,6 +172,9 @@ int main(int argc, char** argv)
         return 128 + WTERMSIG(wait_status);
     const int status = WEXITSTATUS(wait_status);
 
+    // Ended on purpose (the session is over): ssh's 255 then says nothing about the hosts.
+    if (ended_by_signal)
+        return 128 + ended_by_signal;
     if (status == SSH_FAILED) {
         if (!logged_in) {
             fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
