@@ -552,6 +552,29 @@ private slots:
         QCOMPARE(plinkw.exitCode(), status);
     }
 
+    // Ending the chain on purpose (the client ends the session) ends ssh with it,
+    // and plinkw.exe then has nothing to say about the hosts.
+    void plinkw_ended_says_nothing()
+    {
+        REQUIRE_SSH_HOSTS();
+        QProcess plinkw;
+        plinkw.setProcessChannelMode(QProcess::MergedChannels);
+        plinkw.start(bin("plinkw.exe"),
+                     {"-t", "-F", _hosts.config(), "-R", "5913:localhost:5913", "alpha", "ssh", "-t", "-F",
+                      _hosts.config(), "-o", "BatchMode=yes", "-o", "StrictHostKeyChecking=accept-new", "-o",
+                      "LogLevel=ERROR", "-R", "5913:localhost:5913", "beta", "echo ready; exec sleep 60"});
+        QByteArray output;
+        QDeadlineTimer deadline(20000);
+        while (!output.contains("ready\r\n") && plinkw.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            output += plinkw.readAll();
+        QCOMPARE(output, QByteArray("ready\r\n"));
+        plinkw.terminate();
+        QVERIFY(plinkw.waitForFinished(10000));
+        QCOMPARE(plinkw.readAll(), QByteArray());
+        QCOMPARE(plinkw.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(plinkw.exitCode(), 128 + SIGTERM);
+    }
+
     // The viewer's reverse connection travels the -R forward: a connection made
     // on the host to its localhost:P reaches our localhost:P.
     void plinkw_forward_carries_connection()
