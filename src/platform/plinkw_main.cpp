@@ -46,7 +46,7 @@ static bool takes_value(char option)
     return std::string("BbcDEeFIiJLlmOoPpQRSWw").find(option) != std::string::npos;
 }
 
-// The host among our arguments, and the forward spec given with -R (if any).
+// The host among our arguments, and the forwarding given with -R (if any).
 static void scan_arguments(const std::vector<std::string>& args, std::string* host, std::string* forward,
                            std::vector<std::string>* remote_command)
 {
@@ -76,8 +76,8 @@ static void scan_arguments(const std::vector<std::string>& args, std::string* ho
 }
 
 // The hosts that the remote command reaches further on: every later link of the
-// client's chain forwards the same port, "-R SPEC HOST", so each host follows
-// our own forward spec.
+// client's chain forwards the same port, "-R FORWARD HOST", so each host follows
+// our own forwarding argument.
 static std::vector<std::string> later_hosts(const std::vector<std::string>& remote_command, const std::string& forward)
 {
     std::vector<std::string> hosts;
@@ -89,11 +89,11 @@ static std::vector<std::string> later_hosts(const std::vector<std::string>& remo
     const std::string blanks = " \t\r\n";
     const std::string quoting = "\"'\\";
     for (size_t at = text.find(forward); at != std::string::npos; at = text.find(forward, at + 1)) {
-        const size_t end_of_spec = at + forward.size();
-        if ((at > 0 && blanks.find(text[at - 1]) == std::string::npos) || end_of_spec >= text.size() ||
-            blanks.find(text[end_of_spec]) == std::string::npos)
+        const size_t end_of_forward = at + forward.size();
+        if ((at > 0 && blanks.find(text[at - 1]) == std::string::npos) || end_of_forward >= text.size() ||
+            blanks.find(text[end_of_forward]) == std::string::npos)
             continue;
-        const size_t start = text.find_first_not_of(blanks, end_of_spec);
+        const size_t start = text.find_first_not_of(blanks, end_of_forward);
         if (start == std::string::npos)
             break;
         std::string word = text.substr(start, text.find_first_of(blanks, start) - start);
