@@ -5,6 +5,7 @@
 // the last host, and the real TigerVNC viewer on an Xvfb screen that this test
 // starts before anything else.
 
+#include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "client/remote_client.h"
@@ -43,9 +44,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+using namespace test_files;
+
 static const QString BIN_DIR = QStringLiteral(RDC_BIN_DIR);
 static const QString SOURCE_DIR = QStringLiteral(RDC_SOURCE_DIR);
-static const QString SSH_HOSTS_SCRIPT = SOURCE_DIR + "/tests/fixtures/ssh_test_host.sh";
 static const QString PRODUCT_SCRIPT = SOURCE_DIR + "/tests/fixtures/fake_product.sh";
 // Screenshots stay in the build tree for people to look at.
 static const QString ARTIFACT_DIR = QStringLiteral(RDC_TEST_BIN_DIR "/end_to_end");
@@ -61,29 +63,6 @@ static const int TUNNEL_PORTS = 500;
 static QString x_display;       // our Xvfb, ":N"; empty when there is none
 static QString x_problem;       // why there is none
 static pid_t x_server_pid = 0;
-
-// A system tool, also where root's tools live when PATH leaves them out.
-static QString tool(const QString& name)
-{
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
-}
-
-static QString read_text(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(file.readAll());
-}
-
-static QStringList read_lines(const QString& path)
-{
-    QString text = read_text(path);
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.isEmpty() ? QStringList() : text.split('\n');
-}
 
 static bool write_file(const QString& path, const QByteArray& text, bool executable = false)
 {
@@ -279,37 +258,15 @@ static bool find_viewer_window(const QString& title)
 
 // Ssh hosts made by fixtures/ssh_test_host.sh, with their host keys known (as a
 // user's are), torn down when this ends.
-class ssh_hosts_t
+class session_hosts_t : public ssh_hosts_t
 {
 public:
-    ~ssh_hosts_t() { tear_down(); }
-
-    // Empty on success, otherwise why not; `skip` tells whether that is a reason to
-    // skip (this machine cannot have the hosts) rather than a failure.
+    // As ssh_hosts_t::set_up, and the hosts' keys are known, as a user's are.
     QString set_up(const QStringList& hosts, bool* skip)
     {
-        *skip = true;
-        if (geteuid() != 0)
-            return QStringLiteral("network namespaces for the ssh hosts need root");
-        for (const char* name : {"ip", "nc", "ssh", "ssh-keygen"})
-            if (tool(QLatin1String(name)).isEmpty())
-                return QStringLiteral("%1 is not installed").arg(QLatin1String(name));
-        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
-            return QStringLiteral("/usr/sbin/sshd (openssh-server) is not installed");
-
-        *skip = false;
-        QProcess fixture;
-        fixture.start(QStringLiteral("bash"), QStringList{SSH_HOSTS_SCRIPT, QStringLiteral("up"),
-                                                          QString::number(QCoreApplication::applicationPid())} +
-                                                  hosts);
-        const bool finished = fixture.waitForFinished(30000);
-        const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
-        *skip = finished && fixture.exitCode() == 77;
-        if (!finished || fixture.exitStatus() != QProcess::NormalExit || fixture.exitCode() != 0)
-            return QStringLiteral("ssh_test_host.sh up failed: ") + problem;
-        _dir = QString::fromLocal8Bit(fixture.readAllStandardOutput()).trimmed();
-        _hosts = hosts;
-
+        const QString problem = ssh_hosts_t::set_up(hosts, skip);
+        if (!problem.isEmpty())
+            return problem;
         QByteArray known;
         for (const QString& host : hosts) {
             const QStringList key = read_text(_dir + '/' + host + ".host_key.pub").split(' ');
@@ -320,26 +277,8 @@ public:
         return QString();
     }
 
-    void tear_down()
-    {
-        if (_dir.isEmpty())
-            return;
-        QProcess fixture;
-        fixture.start(QStringLiteral("bash"), {SSH_HOSTS_SCRIPT, QStringLiteral("down"), _dir});
-        fixture.waitForFinished(30000);
-        _dir.clear();
-    }
-
-    QString dir() const { return _dir; }
     // What "Other SSH Options" holds for every hop.
-    QString options() const { return "-F " + _dir + "/ssh_config"; }
-    QString namespace_of(const QString& host) const
-    {
-        for (const QString& name : read_lines(_dir + "/namespaces"))
-            if (name.endsWith('-' + host))
-                return name;
-        return QString();
-    }
+    QString options() const { return "-F " + config(); }
     qint64 daemon_of(const QString& host) const
     {
         return read_text(_dir + '/' + host + ".sshd.pid").trimmed().toLongLong();
@@ -390,9 +329,6 @@ public:
         return found;
     }
 
-private:
-    QString _dir;
-    QStringList _hosts;
 };
 
 // Listening sockets on both loopback addresses of a host, for the given ports:
@@ -615,7 +551,7 @@ Q_DECLARE_METATYPE(hop_t)
 
 // Fills the window as a user would: the hops in the table, the final host, the
 // product's path; every host reached with the hosts' ssh options.
-static bool fill_window(remote_client_t* c, const ssh_hosts_t& hosts, const session_files_t& files,
+static bool fill_window(remote_client_t* c, const session_hosts_t& hosts, const session_files_t& files,
                         const QList<hop_t>& hops, const hop_t& final_host)
 {
     for (int row = 0; row < hops.size(); ++row) {
@@ -680,14 +616,14 @@ class tst_end_to_end : public QObject
     Q_OBJECT
 
 private:
-    ssh_hosts_t _hosts;
+    session_hosts_t _hosts;
     QString _hosts_problem;
     bool _hosts_skip = false;
     QString _parts_problem;
     QTemporaryDir _install;
 
     // Waits until nothing of the session is left on any host or here.
-    QStringList wait_for_leftovers(const ssh_hosts_t& hosts, const session_files_t& files, int msecs = 20000)
+    QStringList wait_for_leftovers(const session_hosts_t& hosts, const session_files_t& files, int msecs = 20000)
     {
         QDeadlineTimer deadline(msecs);
         QStringList found = hosts.leftovers({files.path("")});
@@ -981,7 +917,7 @@ private slots:
         QFETCH(QString, stopped);
         QFETCH(QString, message);
         REQUIRE_SESSION_PARTS();
-        ssh_hosts_t hosts;
+        session_hosts_t hosts;
         bool skip = false;
         const QString problem = hosts.set_up({"north", "south"}, &skip);
         if (skip && !problem.isEmpty())

@@ -3,6 +3,7 @@
 // live in network namespaces made for the test, and TigerVNC's viewer on an
 // Xvfb display started here.
 
+#include "ssh_hosts.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -21,8 +22,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+using namespace test_files;
+
 static const QString BIN_DIR = QStringLiteral(RDC_BIN_DIR);
-static const QString SSH_HOSTS_SCRIPT = QStringLiteral(RDC_SOURCE_DIR "/tests/fixtures/ssh_test_host.sh");
 
 // The port search runs exactly this through cmd.exe (with the hops filled in).
 static const QString PORT_TEST_COMMAND =
@@ -33,12 +35,6 @@ static QString bin(const QString& name)
     return BIN_DIR + '/' + name;
 }
 
-// A system tool, also where root's tools live when PATH leaves them out.
-static QString tool(const QString& name)
-{
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
-}
 
 // Whatever happens to this test (a crash, the ctest timeout), `process` does not outlive it.
 static void end_with_test(QProcess& process)
@@ -68,16 +64,6 @@ static const QByteArray SLEEPER_SCRIPT = "#!/bin/sh\n"
                                          "mv \"$RDC_RECORD.part\" \"$RDC_RECORD\"\n"
                                          "exec sleep 600\n";
 
-static QStringList read_lines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = QString::fromLocal8Bit(file.readAll());
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.split('\n');
-}
 
 static bool wait_for_file(const QString& path, int msecs)
 {
@@ -148,64 +134,6 @@ static bool read_exactly(QTcpSocket& socket, qint64 size, QByteArray* data, int 
     return true;
 }
 
-// Ssh hosts made by tests/fixtures/ssh_test_host.sh, torn down when this ends.
-class ssh_hosts_t
-{
-public:
-    ~ssh_hosts_t() { tear_down(); }
-
-    // Empty on success, otherwise why not; `skip` tells whether that is a reason to
-    // skip (we cannot have namespaces here) rather than a failure.
-    QString set_up(const QStringList& hosts, bool* skip)
-    {
-        *skip = true;
-        if (geteuid() != 0)
-            return QStringLiteral("network namespaces for the ssh hosts need root");
-        for (const char* name : {"ip", "ss", "nc", "ssh", "ssh-keygen"})
-            if (tool(QLatin1String(name)).isEmpty())
-                return QStringLiteral("%1 is not installed").arg(QLatin1String(name));
-        if (!QFile::exists(QStringLiteral("/usr/sbin/sshd")))
-            return QStringLiteral("/usr/sbin/sshd (openssh-server) is not installed");
-
-        *skip = false;
-        QProcess fixture;
-        fixture.start(QStringLiteral("bash"),
-                      QStringList{SSH_HOSTS_SCRIPT, QStringLiteral("up"),
-                                  QString::number(QCoreApplication::applicationPid())} +
-                          hosts);
-        const bool finished = fixture.waitForFinished(30000);
-        const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
-        // 77: this machine (a container, say) does not let even root make namespaces.
-        *skip = finished && fixture.exitCode() == 77;
-        if (!finished || fixture.exitStatus() != QProcess::NormalExit || fixture.exitCode() != 0)
-            return QStringLiteral("ssh_test_host.sh up failed: ") + problem;
-        _dir = QString::fromLocal8Bit(fixture.readAllStandardOutput()).trimmed();
-        return QString();
-    }
-
-    void tear_down()
-    {
-        if (_dir.isEmpty())
-            return;
-        QProcess fixture;
-        fixture.start(QStringLiteral("bash"), {SSH_HOSTS_SCRIPT, QStringLiteral("down"), _dir});
-        fixture.waitForFinished(30000);
-        _dir.clear();
-    }
-
-    QString config() const { return _dir + QStringLiteral("/ssh_config"); }
-    QString namespace_of(const QString& host) const
-    {
-        const QStringList names = read_lines(_dir + QStringLiteral("/namespaces"));
-        for (const QString& name : names)
-            if (name.endsWith('-' + host))
-                return name;
-        return QString();
-    }
-
-private:
-    QString _dir;
-};
 
 // An Xvfb on a display number it picks itself.
 class x_server_t
