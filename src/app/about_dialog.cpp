@@ -1,10 +1,10 @@
 #include "app/about_dialog.h"
 
 #include "app/debug_log.h"
+#include "app/forms.h"
 
 #include <QFile>
 #include <QLabel>
-#include <QUiLoader>
 #include <QWidget>
 #include <cstdio>
 
@@ -13,11 +13,7 @@ static const char CLASS_NAME[] = "about_dialog_t";
 about_dialog_t::about_dialog_t(QWidget* parent) : QObject(parent)
 {
     const QString form_path = UI_PATH + "about_dialog.ui";
-    QFile form_file(form_path);
-    form_file.open(QFile::ReadOnly);
-    QUiLoader loader;
-    _about_dialog = loader.load(&form_file, parent);
-    form_file.close();
+    _about_dialog = load_form(form_path, parent);
     if (!_about_dialog) {
         printf("%s::%s - Failed to find _about_dialog .ui file: %s.\n", CLASS_NAME, CLASS_NAME, L8(form_path));
         fflush(stdout);

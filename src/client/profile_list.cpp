@@ -1,5 +1,6 @@
 // The profile list of the main window and the profile name dialog.
 
+#include "app/forms.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "client/remote_client.h"
@@ -11,7 +12,6 @@
 #include <QListWidget>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QUiLoader>
 #include <cstdio>
 
 void remote_client_t::handle_profile_selected()
@@ -105,11 +105,7 @@ void remote_client_t::handle_save_profile_clicked(bool checked)
                 checked ? "true" : "false");
     if (!_profile_name_dialog) {
         const QString path = UI_PATH + "profile_name_dialog.ui";
-        QFile file(path);
-        file.open(QFile::ReadOnly);
-        QUiLoader loader;
-        QWidget* widget = loader.load(&file, _main_window);
-        file.close();
+        QWidget* widget = load_form(path, _main_window);
         debug_print("ui_file: %s \n", L8(path));
         _profile_name_dialog = qobject_cast<QDialog*>(widget);
         if (!_profile_name_dialog) {

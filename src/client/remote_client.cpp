@@ -1,3 +1,4 @@
+#include "app/forms.h"
 #include "client/remote_client.h"
 
 #include "app/debug_log.h"
@@ -25,7 +26,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
-#include <QUiLoader>
 #include <cstdio>
 #include <iterator>
 
@@ -48,11 +48,7 @@ remote_client_t::remote_client_t()
     _main_window->_client = this;
 
     const QString form_path = UI_PATH + "remote_client.ui";
-    QFile form_file(form_path);
-    form_file.open(QFile::ReadOnly);
-    QUiLoader loader;
-    QWidget* central_widget = loader.load(&form_file, nullptr);
-    form_file.close();
+    QWidget* central_widget = load_form(form_path, nullptr);
     if (!central_widget) {
         printf("%s::%s - Failed to find central_widget .ui file: %s\n", CLASS_NAME, CLASS_NAME, L8(form_path));
         return;
