@@ -1,7 +1,7 @@
 // The profile list of the main window and the profile name dialog.
 
-#include "app/forms.h"
 #include "app/debug_log.h"
+#include "app/forms.h"
 #include "app/remote_main_window.h"
 #include "client/remote_client.h"
 

@@ -1,7 +1,7 @@
-#include "app/forms.h"
 #include "client/remote_client.h"
 
 #include "app/debug_log.h"
+#include "app/forms.h"
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/help_client.h"
