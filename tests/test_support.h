@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QFile>
 #include <QTimer>
 #include <cstdio>
 #include <unistd.h>
@@ -98,3 +99,20 @@ private:
     QMessageBox::StandardButton _answer;
     QTimer _timer;
 };
+
+// Writes a copy of the shipped form FORM (a file name in ui/) into `dir` with the
+// object `object` renamed, so that a lookup of that name fails. False when the
+// form does not hold exactly one such object.
+inline bool write_form_without(const QString& form, const QString& object, const QString& dir)
+{
+    QFile original(QStringLiteral(RDC_SOURCE_DIR "/ui/") + form);
+    if (!original.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(original.readAll());
+    const QString attribute = "name=\"" + object + "\"";
+    if (text.count(attribute) != 1)
+        return false;
+    text.replace(attribute, "name=\"renamed_" + object + "\"");
+    QFile copy(dir + "/" + form);
+    return copy.open(QIODevice::WriteOnly) && copy.write(text.toUtf8()) > 0;
+}

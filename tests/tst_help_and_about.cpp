@@ -158,17 +158,8 @@ void tst_help_and_about::about_without_label()
     QFETCH(QString, label);
     QFETCH(QString, line);
 
-    QFile original(RDC_SOURCE_DIR "/ui/about_dialog.ui");
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString form = QString::fromUtf8(original.readAll());
-    const QString attribute = "name=\"" + label + "\"";
-    QCOMPARE(form.count(attribute), 1);
-    form.replace(attribute, "name=\"renamed_" + label + "\"");
     QTemporaryDir ui_dir;
-    QFile copy(ui_dir.filePath("about_dialog.ui"));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(form.toUtf8());
-    copy.close();
+    QVERIFY(write_form_without("about_dialog.ui", label, ui_dir.path()));
 
     client();
     UI_PATH = ui_dir.path() + "/";

@@ -109,17 +109,8 @@ void tst_remote_client::missing_object()
     QFETCH(QString, object_name);
     QFETCH(QString, line);
 
-    QFile original(RDC_SOURCE_DIR "/ui/remote_client.ui");
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString form = QString::fromUtf8(original.readAll());
-    const QString attribute = "name=\"" + object_name + "\"";
-    QCOMPARE(form.count(attribute), 1);
-    form.replace(attribute, "name=\"renamed_" + object_name + "\"");
     QTemporaryDir ui_dir;
-    QFile copy(ui_dir.filePath("remote_client.ui"));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(form.toUtf8());
-    copy.close();
+    QVERIFY(write_form_without("remote_client.ui", object_name, ui_dir.path()));
     UI_PATH = ui_dir.path() + "/";
 
     stdout_capture_t capture;

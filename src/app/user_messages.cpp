@@ -9,11 +9,6 @@ void set_messages_to_console(bool on)
     console_messages = on;
 }
 
-bool messages_to_console()
-{
-    return console_messages;
-}
-
 static void print_message(const char* kind, const QString& title, const QString& text)
 {
     printf("%s: %s\n%s\n", kind, title.toLocal8Bit().constData(), text.toLocal8Bit().constData());

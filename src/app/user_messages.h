@@ -8,7 +8,6 @@
 #include <QString>
 
 void set_messages_to_console(bool on);
-bool messages_to_console();
 
 void show_critical(QWidget* parent, const QString& title, const QString& text);
 void show_warning(QWidget* parent, const QString& title, const QString& text,

@@ -38,7 +38,6 @@ public:
 
     const QString& port_number() const { return _port_number; }
     bool has_hop_commands() const { return _has_hop_commands; }
-    int encoding_index() const { return _encoding_index; }
 
 signals:
     void session_exit();
