@@ -4,7 +4,7 @@
 
 #include "app/debug_log.h"
 #include "client/remote_client.h"
-#include "platform/program_search.h"
+#include "app/program_search.h"
 
 #include <QDir>
 #include <QFile>

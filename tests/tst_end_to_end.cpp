@@ -9,7 +9,7 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "client/remote_client.h"
-#include "platform/program_search.h"
+#include "app/program_search.h"
 #include "test_support.h"
 
 #include <QComboBox>

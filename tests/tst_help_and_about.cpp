@@ -6,7 +6,7 @@
 #include "app/remote_main_window.h"
 #include "client/help_client.h"
 #include "client_fixture.h"
-#include "platform/help_viewer/help_instance.h"
+#include "help_viewer/help_instance.h"
 #include "test_support.h"
 
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include "client/help_client.h"
 #include "help_profile.h"
 #include "help_window.h"
-#include "platform/help_viewer/help_instance.h"
+#include "help_viewer/help_instance.h"
 
 #include <QAction>
 #include <QDirIterator>

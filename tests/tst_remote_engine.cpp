@@ -4,7 +4,7 @@
 
 #include "app/debug_log.h"
 #include "engine/remote_engine.h"
-#include "platform/program_search.h"
+#include "app/program_search.h"
 #include "session/remote_data.h"
 #include "test_support.h"
 

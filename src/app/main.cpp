@@ -2,7 +2,7 @@
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/remote_client.h"
-#include "platform/program_search.h"
+#include "app/program_search.h"
 
 #include <QApplication>
 #include <cstdio>

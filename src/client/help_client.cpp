@@ -1,6 +1,6 @@
 #include "client/help_client.h"
 
-#include "platform/help_viewer/help_instance.h"
+#include "help_viewer/help_instance.h"
 
 #include <QDir>
 #include <QLocalSocket>

@@ -1,4 +1,4 @@
-#include "platform/program_search.h"
+#include "app/program_search.h"
 
 #include <QDir>
 

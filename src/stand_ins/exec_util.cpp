@@ -1,4 +1,4 @@
-#include "platform/exec_util.h"
+#include "stand_ins/exec_util.h"
 
 #include <cerrno>
 #include <climits>

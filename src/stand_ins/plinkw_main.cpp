@@ -11,7 +11,7 @@
 // we name the host it failed on: the first host if it never got there, else
 // the hosts further down the chain.
 
-#include "platform/exec_util.h"
+#include "stand_ins/exec_util.h"
 
 #include <csignal>
 #include <cstdio>

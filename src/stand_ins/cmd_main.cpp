@@ -12,7 +12,7 @@
 // the viewer waits for a desktop that cannot come. So /K ends with PROGRAM too, and
 // the client ends the session.
 
-#include "platform/exec_util.h"
+#include "stand_ins/exec_util.h"
 
 #include <csignal>
 #include <cstdio>
