@@ -3,6 +3,7 @@
 // and batch definitions in fresh temporary directories.
 
 #include "app/debug_log.h"
+#include "client/message_boxes.h"
 #include "client/remote_client.h"
 #include "app/program_search.h"
 
@@ -17,7 +18,10 @@ class client_fixture_t
 public:
     client_fixture_t()
     {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+        // The client's settings file and the index of it, here only.
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", config.filePath("cache").toLocal8Bit());
+        install_message_boxes();
         UI_PATH = QStringLiteral(RDC_SOURCE_DIR "/ui/");
         EXECUTABLE_PATH = programs.path();
         QFile::copy(QStringLiteral(RDC_SOURCE_DIR "/mrd_batch_defs.ini"), programs.filePath("mrd_batch_defs.ini"));

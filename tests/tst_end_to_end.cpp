@@ -8,6 +8,7 @@
 #include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
+#include "client/message_boxes.h"
 #include "client/remote_client.h"
 #include "app/program_search.h"
 #include "test_support.h"
@@ -482,7 +483,9 @@ class window_client_t
 public:
     window_client_t()
     {
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _config.path());
+        qputenv("XDG_CONFIG_HOME", _config.path().toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", _config.filePath("cache").toLocal8Bit());
+        install_message_boxes();
         UI_PATH = SOURCE_DIR + "/ui/";
         EXECUTABLE_PATH = BIN_DIR;
         prefer_programs_beside(BIN_DIR);

@@ -128,7 +128,7 @@ void tst_profile_files::export_and_import_round_trip()
     file.beginGroup("profiles");
     QCOMPARE(file.childGroups(), (QStringList{"alpha", "beta"}));
     file.endGroup();
-    for (const QString& name : {"alpha", "beta"}) {
+    for (const QString name : {"alpha", "beta"}) {
         const auto values = full_profile(name.left(1));
         for (auto it = values.begin(); it != values.end(); ++it)
             QCOMPARE(file.value("profiles/" + name + "/" + it.key()).toString(), it.value().toString());
@@ -148,9 +148,8 @@ void tst_profile_files::export_and_import_round_trip()
     QCOMPARE(c->_remote_host->text(), QString("node-a"));
     QCOMPARE(c->_host_table->item(1, 0)->text(), QString("hop2-a"));
     QCOMPARE(c->_lm_batch_options->text(), QString("-q a"));
-    c->_client_settings->sync();
     auto s = _fixture->settings();
-    for (const QString& name : {"alpha", "beta"}) {
+    for (const QString name : {"alpha", "beta"}) {
         const auto values = full_profile(name.left(1));
         for (auto it = values.begin(); it != values.end(); ++it)
             QCOMPARE(s->value("profiles/" + name + "/" + it.key()).toString(), it.value().toString());
@@ -257,13 +256,12 @@ void tst_profile_files::import_older_layout()
     QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("old"));
     QCOMPARE(c->_remote_value->text(), QString("olduser"));
     QCOMPARE(c->_host_table->item(0, 0)->text(), QString("gate"));
-    c->_client_settings->sync();
     QCOMPARE(_fixture->settings()->value("profiles/old/host_path/1/username").toString(), QString("gateuser"));
 }
 
 void tst_profile_files::delete_two_profiles()
 {
-    for (const QString& name : {"alpha", "beta", "gamma"})
+    for (const QString name : {"alpha", "beta", "gamma"})
         store(name, {{"remote_host", name + "-host"}});
     select({"alpha", "beta"});
     remote_client_t* c = client();

@@ -237,7 +237,6 @@ void tst_profiles::older_layout_user_name()
     write_profile_values("old", {{"remote_host", "node"}, {"remote_username", "olduser"}});
     remote_client_t* c = client();
     QCOMPARE(c->_remote_value->text(), QString("olduser"));
-    c->_client_settings->sync();
     QVERIFY(!_fixture->settings()->contains("profiles/old/remote_username"));
     QCOMPARE(_fixture->settings()->value("profiles/old/remote_host").toString(), QString("node"));
 }

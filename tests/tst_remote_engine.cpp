@@ -3,6 +3,7 @@
 // as they reach the programs, the tunnel port search and the end of a session.
 
 #include "app/debug_log.h"
+#include "client/message_boxes.h"
 #include "engine/remote_engine.h"
 #include "app/program_search.h"
 #include "session/remote_data.h"
@@ -69,6 +70,7 @@ private:
 
 void tst_remote_engine::initTestCase()
 {
+    install_message_boxes();
     _original_path = qEnvironmentVariable("PATH");
 }
 
@@ -112,7 +114,7 @@ exec sleep 300
 void tst_remote_engine::cleanup()
 {
     set_debug_output(false);
-    for (const QString& name : {"cmd.pid", "viewer.pid"}) {
+    for (const char* name : {"cmd.pid", "viewer.pid"}) {
         QFile file(_dir->filePath(name));
         if (file.open(QIODevice::ReadOnly))
             ::kill(file.readAll().trimmed().toInt(), SIGKILL);

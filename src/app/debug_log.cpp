@@ -1,6 +1,7 @@
 #include "app/debug_log.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdarg>
@@ -30,7 +31,7 @@ void set_program_paths(const char* program)
 {
     debug_print("Setting paths for program: %s \n", program);
 
-    const QFileInfo program_info(QString::fromLatin1(program));
+    const QFileInfo program_info(QFile::decodeName(program));
     QDir dir = program_info.dir();
     EXECUTABLE_PATH = dir.absolutePath();
 

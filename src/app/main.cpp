@@ -1,6 +1,6 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
-#include "app/user_messages.h"
+#include "client/message_boxes.h"
 #include "client/remote_client.h"
 #include "app/program_search.h"
 
@@ -45,7 +45,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif
     // Nobody can answer a message box in a no-window run: it is printed instead.
-    set_messages_to_console(!profile_name.isEmpty());
+    if (profile_name.isEmpty())
+        install_message_boxes();
 
     QApplication* application = new QApplication(argc, argv);
 

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-static bool console_messages = false;
+static message_sink_t* installed_sink = nullptr;
 
-void set_messages_to_console(bool on)
+void install_message_sink(message_sink_t* sink)
 {
-    console_messages = on;
+    installed_sink = sink;
 }
 
 static void print_message(const char* kind, const QString& title, const QString& text)
@@ -15,28 +15,26 @@ static void print_message(const char* kind, const QString& title, const QString&
     fflush(stdout);
 }
 
-void show_critical(QWidget* parent, const QString& title, const QString& text)
+void show_critical(const QString& title, const QString& text)
 {
-    if (console_messages)
+    if (installed_sink)
+        installed_sink->show_critical(title, text);
+    else
         print_message("Error", title, text);
-    else
-        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
 }
 
-void show_warning(QWidget* parent, const QString& title, const QString& text,
-                  QMessageBox::StandardButton default_button)
+void show_warning(const QString& title, const QString& text)
 {
-    if (console_messages)
+    if (installed_sink)
+        installed_sink->show_warning(title, text);
+    else
         print_message("Warning", title, text);
-    else
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok, default_button);
 }
 
-QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text)
+bool ask_question(const QString& title, const QString& text)
 {
-    if (console_messages) {
-        print_message("Question", title, text);
-        return QMessageBox::Yes;
-    }
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No);
+    if (installed_sink)
+        return installed_sink->ask_question(title, text);
+    print_message("Question", title, text);
+    return true;
 }

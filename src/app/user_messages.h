@@ -1,16 +1,25 @@
 #pragma once
 // The one place where the client tells the user about a problem or asks a
-// question. With a window, these are Qt's message boxes; in no-window mode
-// nobody could answer a box, so its title and text go to standard output and
-// the default answer is taken.
+// question. The program installs where they go: message boxes when it has a
+// window; without one, nobody could answer a box, so its title and text go to
+// standard output and the default answer is taken.
 
-#include <QMessageBox>
 #include <QString>
 
-void set_messages_to_console(bool on);
+class message_sink_t
+{
+public:
+    virtual ~message_sink_t() = default;
+    virtual void show_critical(const QString& title, const QString& text) = 0;
+    virtual void show_warning(const QString& title, const QString& text) = 0;
+    // True for Yes.
+    virtual bool ask_question(const QString& title, const QString& text) = 0;
+};
 
-void show_critical(QWidget* parent, const QString& title, const QString& text);
-void show_warning(QWidget* parent, const QString& title, const QString& text,
-                  QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+// Null puts every message on standard output (the start-up choice).
+void install_message_sink(message_sink_t* sink);
+
+void show_critical(const QString& title, const QString& text);
+void show_warning(const QString& title, const QString& text);
 // Yes or No; without a window the answer is Yes.
-QMessageBox::StandardButton ask_question(QWidget* parent, const QString& title, const QString& text);
+bool ask_question(const QString& title, const QString& text);

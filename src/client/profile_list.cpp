@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "app/remote_main_window.h"
 #include "client/remote_client.h"
+#include "settings/profile_store.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -23,19 +24,20 @@ void remote_client_t::handle_profile_selected()
         debug_print("%s::handle_profile_selected isSelected %s  Loading Profile: %s\n", "remote_client_t", "true",
                     L8(name));
         // The window may still hold the profile being left: store it before it is replaced.
-        if (!_updating_profile_list && !_shown_profile.isEmpty() && _shown_profile != name) {
-            QString previous = _shown_profile;
-            write_profile(previous);
-        }
+        if (!_updating_profile_list && _shown_profile != name)
+            store_shown_profile();
         clear_profile_widgets();
         reset_host_table_comboboxes();
-        load_profile(name);
-        _shown_profile = name;
+        _shown_profile.clear();
+        if (load_profile(name))
+            _shown_profile = name;
         enable_profile_buttons(true);
     } else {
         clear_profile_widgets();
         reset_host_table_comboboxes();
         _shown_profile.clear();
+        _shown_record = profile_t();
+        _shown_values = profile_t();
         enable_profile_buttons(false);
     }
 }
@@ -52,8 +54,7 @@ void remote_client_t::handle_profile_selected_changed(QListWidgetItem* current, 
     // was deselected before left blank fields behind, which must not replace it.
     if (previous->text() != _shown_profile)
         return;
-    QString name = previous->text();
-    write_profile(name);
+    store_shown_profile();
 }
 
 void remote_client_t::enable_profile_buttons(bool enable)
@@ -131,9 +132,12 @@ void remote_client_t::handle_save_profile_clicked(bool checked)
 
     QString name = name_edit->text();
     debug_print("%s::%s about to save profile: %s \n", "remote_client_t", "handle_save_profile_clicked", L8(name));
-    write_profile(name);
+    if (!write_profile(name))
+        return;
     // The window's values are now stored under the new name: that is the profile it shows.
     _shown_profile = name;
+    _client_settings->profile(name, _shown_record);
+    _shown_values = profile_from_window();
     update_profile_list();
     if (!select_profile_by_name(name))
         printf("%s::%s Error - Failed to find new profile in profile list \n", "remote_client_t",

@@ -5,7 +5,10 @@
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/help_client.h"
+#include "client/message_boxes.h"
 #include "engine/remote_engine.h"
+#include "settings/batch_definitions.h"
+#include "settings/profile_store.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +24,6 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
-#include <QSettings>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -46,6 +48,7 @@ remote_client_t::remote_client_t()
 
     _main_window = new remote_main_window_t;
     _main_window->_client = this;
+    set_message_boxes_parent(_main_window);
 
     const QString form_path = UI_PATH + "remote_client.ui";
     QWidget* central_widget = load_form(form_path, nullptr);
@@ -342,10 +345,8 @@ bool remote_client_t::setup_menus_and_actions()
 bool remote_client_t::confirm_exit()
 {
     if (!_no_gui && _remote_engine) {
-        const QMessageBox::StandardButton answer = ask_question(
-            _main_window, "Exiting...",
-            "Warning: Exiting will shutdown all remote connections. \nDo you want to exit now?");
-        return answer != QMessageBox::No;
+        return ask_question("Exiting...",
+                            "Warning: Exiting will shutdown all remote connections. \nDo you want to exit now?");
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // launches and ends sessions through the engine.
 
 #include "session/remote_data.h"
+#include "settings/profile.h"
 
 #include <QIcon>
 #include <QObject>
@@ -18,14 +19,16 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QPoint;
 class QPushButton;
-class QSettings;
 class QStatusBar;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
 class QToolButton;
 class about_dialog_t;
+class batch_definitions_t;
+class profile_store_t;
 class help_client_t;
 class remote_engine_t;
 class remote_main_window_t;
@@ -41,15 +44,30 @@ public:
     bool confirm_exit();
     void execute(const QString& profile);
 
+    // What a session goes through; it changes only through set_session_state.
+    enum class session_state_t {
+        no_session,
+        // The engine is searching the port and starting the viewer and the chain.
+        launching,
+        running,
+        // The user ends the session.
+        ending,
+        // The engine gave the launch up, or the launch was refused before it started.
+        launch_failed,
+        // The program is on its way out.
+        exiting,
+    };
+    session_state_t session_state() const { return _session_state; }
+
     // Settings file
     void load_remote_client_settings();
     // Profiles
-    void load_profile(const QString& name);
-    void write_profile(QString& name);
-    void save_current_profile();
+    bool load_profile(const QString& name);
+    bool write_profile(QString& name);
+    bool save_current_profile();
     void update_profile_list();
-    // Profile files
-    void copy_profile_settings(QSettings* source, QSettings* destination, const QStringList& names);
+    // The profile as the window shows it.
+    profile_t profile_from_window();
     // Viewer definitions
     void update_vncviewer_list();
     void write_default_vncviewers();
@@ -84,8 +102,8 @@ public:
     QFrame* _profile_browser_frame = nullptr;
     QTabWidget* _product_tab_widget = nullptr;
     QListWidget* _profile_list_widget = nullptr;
-    QSettings* _client_settings = nullptr;
-    QSettings* _batch_settings = nullptr;
+    profile_store_t* _client_settings = nullptr;
+    batch_definitions_t* _batch_settings = nullptr;
     QTableWidget* _host_table = nullptr;
     QLineEdit* _remote_host = nullptr;
     QComboBox* _remote_key_combobox = nullptr;
@@ -136,7 +154,6 @@ public:
     QString _default_user_name;
     QStringList _profile_list;
     bool _updating_profile_list = false;
-    bool _ending_session = false;
     bool _no_gui = false;
     QString _encoding_type;
     QStringList _vncviewer_list;
@@ -175,15 +192,20 @@ private:
     bool fail_binding(const char* operation, const char* format);
     bool bind_main_form();
     void finish_no_gui_run(int exit_code);
-    remote_data_t* make_request(int product, QLineEdit* path, QLineEdit* args, QLineEdit* exe, QLineEdit* exe_args,
-                                QComboBox* batch, QLineEdit* batch_cmd, QLineEdit* batch_script,
-                                QLineEdit* batch_options);
+    void set_session_state(session_state_t state);
+    void launch_product(int product, const QString& product_name);
+    bool refuse_missing_batch_system(const profile_t& profile, int product);
+    void fill_batch_comboboxes();
+    // Stores what the window shows of the shown profile, when it was edited.
+    bool store_shown_profile();
+    void place_main_window(const QPoint& pos);
 
+    session_state_t _session_state = session_state_t::no_session;
     // The profile whose values the window shows: it may be stored over when the
     // selection moves away. Empty when the window shows no stored profile.
     QString _shown_profile;
-    // A no-window launch that the engine gave up while it was starting.
-    bool _launching = false;
-    bool _launch_failed = false;
-    bool _exiting = false;
+    // That profile as it was stored, and as the window showed it when loaded:
+    // the window's values are stored only when they differ from the latter.
+    profile_t _shown_record;
+    profile_t _shown_values;
 };

@@ -5,18 +5,38 @@
 #include "app/user_messages.h"
 #include "client/remote_client.h"
 #include "engine/remote_engine.h"
+#include "settings/batch_definitions.h"
+#include "settings/profile_store.h"
 
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <cstdio>
 #include <memory>
 
-static const char NOT_APPLICABLE[] = "Not Applicable";
+static const char* state_name(remote_client_t::session_state_t state)
+{
+    switch (state) {
+    case remote_client_t::session_state_t::no_session: return "no session";
+    case remote_client_t::session_state_t::launching: return "launching";
+    case remote_client_t::session_state_t::running: return "running";
+    case remote_client_t::session_state_t::ending: return "ending";
+    case remote_client_t::session_state_t::launch_failed: return "launch failed";
+    case remote_client_t::session_state_t::exiting: return "exiting";
+    }
+    return "?";
+}
+
+void remote_client_t::set_session_state(session_state_t state)
+{
+    if (state == _session_state)
+        return;
+    debug_print("%s::%s %s -> %s\n", "remote_client_t", "set_session_state", state_name(_session_state),
+                state_name(state));
+    _session_state = state;
+}
 
 void remote_client_t::launch_session()
 {
@@ -39,67 +59,54 @@ bool remote_client_t::validate_remote_host()
 {
     if (!_remote_host->text().isEmpty())
         return true;
-    show_warning(_main_window, "Meridane Software", "You must enter a Remote Host.");
+    show_warning("Meridane Software", "You must enter a Remote Host.");
     return false;
 }
 
-// The request for one product tab: its path, arguments, program to debug and,
-// unless "Not Applicable" is chosen, its batch submission.
-remote_data_t* remote_client_t::make_request(int product, QLineEdit* path, QLineEdit* args, QLineEdit* exe,
-                                             QLineEdit* exe_args, QComboBox* batch, QLineEdit* batch_cmd,
-                                             QLineEdit* batch_script, QLineEdit* batch_options)
+// A product submitted through a batch system the definitions no longer know
+// would start on the login node instead: the launch is refused.
+bool remote_client_t::refuse_missing_batch_system(const profile_t& profile, int product)
 {
-    auto* request = new remote_data_t;
-    request->_host_list = build_remote_host_path();
-    request->_product = product;
-    request->set_mrd_path(path->text());
-    request->_mrd_arguments = args->text();
-    request->_target_location = exe->text();
-    request->_target_arguments = exe_args->text();
-    request->set_batch_system(batch->currentText());
-    if (batch->currentText() != QLatin1String(NOT_APPLICABLE)) {
-        request->_batch_submit_command = batch_cmd->text();
-        request->_batch_script = batch_script->text();
-        request->_batch_options = batch_options->text();
-    }
-    return request;
+    if (product == PRODUCT_FORGELINE)
+        return false;
+    const QString system = chosen_batch_system(product == PRODUCT_HALVEX ? profile.halvex : profile.lumora);
+    if (system.isEmpty() || (_batch_settings && _batch_settings->names().contains(system)))
+        return false;
+    show_critical("Batch System Missing",
+                  "The profile submits the product through the batch system \"" + system +
+                      "\", which the batch queue definitions do not describe.\n"
+                      "Choose a batch system, or install definitions that describe it.");
+    return true;
+}
+
+void remote_client_t::launch_product(int product, const QString& product_name)
+{
+    if (!validate_remote_host())
+        return;
+    if (!_no_gui && !save_current_profile())
+        return;
+    const profile_t profile = profile_from_window();
+    if (refuse_missing_batch_system(profile, product))
+        return;
+    remote_data_t* request = make_session_request(profile, product);
+    if (product == PRODUCT_HALVEX)
+        request->dump();
+    start_debug_session(request, product_name);
 }
 
 void remote_client_t::launch_hx()
 {
-    if (!validate_remote_host())
-        return;
-    if (!_no_gui)
-        save_current_profile();
-    remote_data_t* request = make_request(PRODUCT_HALVEX, _hx_path, _hx_args, _hx_exe, _hx_exe_args,
-                                          _hx_batch_combobox, _hx_batch_cmd, _hx_batch_script, _hx_batch_options);
-    request->dump();
-    start_debug_session(request, "Halvex");
+    launch_product(PRODUCT_HALVEX, "Halvex");
 }
 
 void remote_client_t::launch_lm()
 {
-    if (!validate_remote_host())
-        return;
-    if (!_no_gui)
-        save_current_profile();
-    start_debug_session(make_request(PRODUCT_LUMORA, _lm_path, _lm_args, _lm_exe, _lm_exe_args, _lm_batch_combobox,
-                                     _lm_batch_cmd, _lm_batch_script, _lm_batch_options),
-                        "Lumora");
+    launch_product(PRODUCT_LUMORA, "Lumora");
 }
 
 void remote_client_t::launch_fl()
 {
-    if (!validate_remote_host())
-        return;
-    if (!_no_gui)
-        save_current_profile();
-    auto* request = new remote_data_t;
-    request->_host_list = build_remote_host_path();
-    request->_product = PRODUCT_FORGELINE;
-    request->set_mrd_path(_fl_path->text());
-    request->_mrd_arguments = _fl_args->text();
-    start_debug_session(request, "Forgeline");
+    launch_product(PRODUCT_FORGELINE, "Forgeline");
 }
 
 // Takes the request over: it is released once the engine's launch has returned.
@@ -125,23 +132,26 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
 
     _launch_button->setText("End Debug Session");
     _launch_button->setIcon(*_stop_icon);
-    QListWidgetItem* current = _profile_list_widget->currentItem();
-    _status_label->setText("Profile <b>" + (current ? current->text() : QString()) + "/" + product_name +
-                           "</b> debug session is running... ");
+    const QString profile_name = _no_gui ? _shown_profile : [this] {
+        QListWidgetItem* current = _profile_list_widget->currentItem();
+        return current ? current->text() : QString();
+    }();
+    _status_label->setText("Profile <b>" + profile_name + "/" + product_name + "</b> debug session is running... ");
     if (!_encoding_type.isEmpty())
         _remote_engine->set_encoding_type(_encoding_type);
 
-    _launching = true;
+    set_session_state(session_state_t::launching);
     _remote_engine->launch(request);
-    _launching = false;
+    if (_session_state == session_state_t::launching)
+        set_session_state(session_state_t::running);
 }
 
 void remote_client_t::end_debug_session(bool user_requested)
 {
-    if (!_remote_engine || _ending_session)
+    if (!_remote_engine || _session_state == session_state_t::ending)
         return;
     if (user_requested)
-        _ending_session = true;
+        set_session_state(session_state_t::ending);
     disconnect(_remote_engine, SIGNAL(session_exit()), this, SLOT(handle_engine_exit()));
     if (user_requested)
         delete _remote_engine;
@@ -151,14 +161,14 @@ void remote_client_t::end_debug_session(bool user_requested)
     _launch_button->setText("Launch Debug Session");
     _launch_button->setIcon(*_play_icon);
     _status_label->setText("No session running");
-    if (user_requested)
-        _ending_session = false;
+    if (_session_state == session_state_t::running || _session_state == session_state_t::ending)
+        set_session_state(session_state_t::no_session);
 }
 
 void remote_client_t::handle_engine_exit()
 {
-    if (_launching)
-        _launch_failed = true;
+    if (_session_state == session_state_t::launching)
+        set_session_state(session_state_t::launch_failed);
     end_debug_session(false);
     if (_no_gui)
         exit_app();
@@ -167,22 +177,42 @@ void remote_client_t::handle_engine_exit()
 void remote_client_t::execute(const QString& profile)
 {
     debug_print("remote_client_t::execute executing...  \n");
-    if (!_profile_list.contains(profile)) {
+    if (!_client_settings->contains(profile)) {
         printf("The profile \"%s\" does not exist in the settings file %s.\n", L8(profile),
-               L8(_client_settings->fileName()));
+               L8(_client_settings->file_name()));
         finish_no_gui_run(1);
         return;
     }
-    load_profile(profile);
-    launch_hx();
+    // Exactly the named profile is launched, whatever the window showed before.
+    profile_t record;
+    if (!_client_settings->profile(profile, record)) {
+        show_critical("Profile Not Loaded", _client_settings->error());
+        finish_no_gui_run(1);
+        return;
+    }
+    if (!_client_settings->error().isEmpty())
+        show_critical("Settings Not Saved", _client_settings->error());
+    _shown_profile = profile;
+    if (record.remote_host.isEmpty()) {
+        show_warning("Meridane Software", "You must enter a Remote Host.");
+        finish_no_gui_run(1);
+        return;
+    }
+    if (refuse_missing_batch_system(record, PRODUCT_HALVEX)) {
+        finish_no_gui_run(1);
+        return;
+    }
+    remote_data_t* request = make_session_request(record, PRODUCT_HALVEX);
+    request->dump();
+    start_debug_session(request, "Halvex");
     // A launch that stopped at its own checks never started a session.
-    if (!_remote_engine && !_exiting)
+    if (!_remote_engine && _session_state != session_state_t::exiting)
         finish_no_gui_run(1);
 }
 
 void remote_client_t::finish_no_gui_run(int exit_code)
 {
     if (exit_code != 0)
-        _launch_failed = true;
+        set_session_state(session_state_t::launch_failed);
     exit_app();
 }

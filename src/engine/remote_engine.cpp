@@ -128,7 +128,7 @@ QString remote_engine_t::encode_special_characters(const QString& text)
 
 void remote_engine_t::give_up(const QString& title, const QString& text)
 {
-    show_critical(nullptr, title, text);
+    show_critical(title, text);
     process_finished();
 }
 

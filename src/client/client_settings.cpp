@@ -1,0 +1,75 @@
+// The per-user settings file: opened once, the window and the last choices
+// restored at start and stored at exit.
+
+#include "app/debug_log.h"
+#include "app/remote_main_window.h"
+#include "app/user_messages.h"
+#include "client/remote_client.h"
+#include "settings/profile_store.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QPoint>
+
+void remote_client_t::load_remote_client_settings()
+{
+    if (_client_settings)
+        return;
+    _client_settings = new profile_store_t;
+    _client_settings->open();
+    debug_print("remote_client_t::load_remote_client_settings _client_settings->fallbacksEnabled() %s  "
+                "filename: %s \n",
+                "false", L8(_client_settings->file_name()));
+
+    if (_profile_list_widget)
+        update_profile_list();
+
+    place_main_window(_client_settings->window_pos());
+    const QString last_profile = _client_settings->last_profile();
+    _selected_vncviewer = _client_settings->last_vncviewer();
+    debug_print("remote_client_t::load_remote_client_settings(): last_profile=%s last_vncviewer=%s\n",
+                L8(last_profile), L8(_selected_vncviewer));
+
+    if (!_client_settings->damage_report().isEmpty())
+        show_warning("Settings File Damaged", _client_settings->damage_report());
+
+    select_profile_by_name(last_profile);
+}
+
+// The stored position is where the window's frame was. Qt places a window that
+// is moved before it is shown by its frame only where the window manager says
+// how large the frame is; the window is therefore placed once more when it is
+// shown, by the frame it then has, so that it reopens where it was.
+void remote_client_t::place_main_window(const QPoint& pos)
+{
+    _main_window->move(pos);
+    _main_window->_restore_pos = pos;
+}
+
+void remote_client_t::exit_app()
+{
+    if (_session_state == session_state_t::exiting)
+        return;
+    const bool failed = _session_state == session_state_t::launch_failed;
+    set_session_state(session_state_t::exiting);
+    debug_print("remote_client_t::exit_app Exiting...  \n");
+
+    if (_no_gui) {
+        const int exit_code = failed ? 1 : 0;
+        // The event loop may not run yet when a no-window run ends during start-up.
+        QMetaObject::invokeMethod(qApp, [exit_code] { QCoreApplication::exit(exit_code); },
+                                  Qt::QueuedConnection);
+        deleteLater();
+        return;
+    }
+
+    QString last_profile("");
+    QListWidgetItem* current = _profile_list_widget->currentItem();
+    if (_profile_list_widget->count() > 0 && current && current->isSelected()) {
+        save_current_profile();
+        last_profile = current->text();
+    }
+    if (!_client_settings->save_window_state(_main_window->pos(), last_profile, _selected_vncviewer))
+        show_critical("Settings Not Saved", _client_settings->error());
+    deleteLater();
+}

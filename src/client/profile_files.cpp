@@ -1,0 +1,82 @@
+// Profile files (".prf"): profiles copied between the settings file and a file
+// of their own, and the deletion of profiles.
+
+#include "app/debug_log.h"
+#include "app/remote_main_window.h"
+#include "app/user_messages.h"
+#include "client/remote_client.h"
+#include "settings/profile_store.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QListWidget>
+
+static const char PROFILE_FILTER[] = "Profiles (*.prf);;All Files (*.*)";
+
+static const char* yes_no(bool value)
+{
+    return value ? "true" : "false";
+}
+
+void remote_client_t::handle_import_profile_clicked(bool checked)
+{
+    debug_print("%s::%s checked: %s \n", "remote_client_t", "handle_import_profile_clicked", yes_no(checked));
+    const QString file = QFileDialog::getOpenFileName(_main_window, "Import Profile from a .prf file",
+                                                      QDir::homePath(), PROFILE_FILTER);
+    if (file.isNull())
+        return;
+    debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_import_profile_clicked", L8(file));
+
+    QStringList names;
+    if (!_client_settings->import_profiles(file, &names)) {
+        show_warning("Error", _client_settings->error());
+        return;
+    }
+    // The window shows what is now stored under an imported name.
+    if (names.contains(_shown_profile))
+        _shown_profile.clear();
+    update_profile_list();
+    if (!names.isEmpty())
+        select_profile_by_name(names.first());
+}
+
+void remote_client_t::handle_export_profile_clicked(bool checked)
+{
+    debug_print("%s::%s checked: %s \n", "remote_client_t", "handle_export_profile_clicked", yes_no(checked));
+    QString file = QFileDialog::getSaveFileName(_main_window, "Export Profile", QDir::homePath(), PROFILE_FILTER);
+    if (file.isNull())
+        return;
+    if (!file.endsWith(".prf"))
+        file += ".prf";
+    debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_export_profile_clicked", L8(file));
+
+    QStringList names;
+    for (QListWidgetItem* item : _profile_list_widget->selectedItems())
+        names << item->text();
+    // What the window shows of an exported profile may not be stored yet.
+    if (names.contains(_shown_profile) && !store_shown_profile())
+        return;
+    if (!_client_settings->export_profiles(file, names))
+        show_critical("Export Failed", _client_settings->error());
+}
+
+void remote_client_t::handle_delete_profile_clicked(bool checked)
+{
+    debug_print("%s::%s checked: %s \n", "remote_client_t", "handle_delete_profile_clicked", yes_no(checked));
+    QStringList names;
+    for (QListWidgetItem* item : _profile_list_widget->selectedItems())
+        names << item->text();
+    if (names.isEmpty())
+        return;
+    if (!ask_question("Delete Profile", "Delete " + names.join(",") + "?"))
+        return;
+
+    if (!_client_settings->remove_profiles(names)) {
+        show_critical("Profiles Not Deleted", _client_settings->error());
+        return;
+    }
+    if (names.contains(_shown_profile))
+        _shown_profile.clear();
+    update_profile_list();
+    select_first_profile();
+}
