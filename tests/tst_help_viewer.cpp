@@ -116,7 +116,8 @@ void tst_help_viewer::shipped_profile_loads()
     QCOMPARE(profile.start_page(), QString("index.html"));
     QCOMPARE(profile.contents().size(), 1);
     QStringList chapters;
-    for (const help_section_t& chapter : profile.contents().first().sections)
+    const QList<help_section_t> contents = profile.contents();
+    for (const help_section_t& chapter : contents.first().sections)
         chapters << chapter.title;
     QCOMPARE(chapters, (QStringList{"Getting started", "The hop chain", "Product settings", "Profiles",
                                     "Batch queue systems", "No-window mode and options", "VNC viewers",

@@ -89,6 +89,11 @@ bool viewer_definition_t::operator==(const viewer_definition_t& other) const
 QString describe_write_failure(const QString& path)
 {
     const QFileInfo info(path);
+    if (info.exists()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return file.errorString();
+    }
     QDir dir = info.absoluteDir();
     if (!dir.exists() && !QDir().mkpath(dir.absolutePath()))
         return QString("the folder %1 cannot be made").arg(dir.absolutePath());
@@ -250,25 +255,64 @@ void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
     if (what.isEmpty())
         return;
 
-    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
-    QString copy = _file_name + ".damaged-" + stamp;
-    for (int n = 2; QFile::exists(copy); ++n)
-        copy = _file_name + ".damaged-" + stamp + '-' + QString::number(n);
-    QString kept;
-    if (QFile::copy(_file_name, copy)) {
-        kept = "A copy of the file as it was is kept in\n" + copy;
-    } else {
-        _write_refusal = "the file is damaged and no copy of it could be kept";
-        kept = "No copy of it could be kept (" + describe_write_failure(copy) +
-               "), so the client will not write to the file: save your profiles to a profile file.";
-    }
+    keep_damaged_copy();
+    const QString kept = _damage_copy.isEmpty()
+                             ? "No copy of it could be kept (" + _damage_copy_failure +
+                                   "), so the client will not write to the file: save your profiles to a profile file."
+                             : "A copy of the file as it was is kept in\n" + _damage_copy;
     const QString read = _names.isEmpty() ? QString("No profile could be read.")
                                           : QString("%1 profiles could be read: %2.")
                                                 .arg(_names.size())
                                                 .arg(list_names(_names));
     _damage_report = "The settings file\n" + _file_name + "\nis damaged: " + what + ".\n" + read + "\n" + kept;
-    printf("%s\n", L8(_damage_report));
-    fflush(stdout);
+}
+
+// QSettings never writes over a file it could not parse: what it could read
+// is written into a new file that takes the damaged one's place, once a copy of
+// the damaged one is kept.
+bool profile_store_t::rewrite_readable_part()
+{
+    if (_damage_copy.isEmpty() && _write_refusal.isEmpty())
+        keep_damaged_copy();
+    if (!_write_refusal.isEmpty())
+        return false;
+    QSettings& damaged = settings();
+    const QString temporary = _file_name + ".readable";
+    QFile::remove(temporary);
+    bool ok;
+    {
+        QSettings readable(temporary, QSettings::IniFormat);
+        const QStringList keys = damaged.allKeys();
+        for (const QString& key : keys)
+            readable.setValue(key, damaged.value(key));
+        readable.sync();
+        ok = readable.status() == QSettings::NoError;
+    }
+    QFile part(temporary);
+    QSaveFile file(_file_name);
+    ok = ok && part.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly) && file.write(part.readAll()) >= 0 &&
+         file.commit();
+    part.remove();
+    if (!ok) {
+        _write_refusal = describe_write_failure(_file_name);
+        return false;
+    }
+    _settings.reset();
+    return true;
+}
+
+void profile_store_t::keep_damaged_copy()
+{
+    const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
+    QString copy = _file_name + ".damaged-" + stamp;
+    for (int n = 2; QFile::exists(copy); ++n)
+        copy = _file_name + ".damaged-" + stamp + '-' + QString::number(n);
+    if (QFile::copy(_file_name, copy)) {
+        _damage_copy = copy;
+    } else {
+        _damage_copy_failure = describe_write_failure(copy);
+        _write_refusal = "the file is damaged and no copy of it could be kept";
+    }
 }
 
 bool profile_store_t::read_index()
@@ -430,6 +474,10 @@ bool profile_store_t::write(const QString& what, const std::function<void(QSetti
     open();
     // Somebody else wrote the file since it was read: it is read again once written.
     const bool in_step = current_stamp() == _stamp;
+    if (settings().status() == QSettings::FormatError && !rewrite_readable_part()) {
+        _error = what + "\n" + _file_name + "\nfailed: " + _write_refusal + ".";
+        return false;
+    }
     QSettings& s = settings();
     change(s);
     s.sync();

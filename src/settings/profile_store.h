@@ -111,6 +111,8 @@ private:
     bool write(const QString& what, const std::function<void(QSettings&)>& change);
     void check_damage(const QByteArray& bytes, int keys_read);
     void insert_name(const QString& name);
+    void keep_damaged_copy();
+    bool rewrite_readable_part();
 
     QString _file_name;
     bool _opened = false;
@@ -131,6 +133,8 @@ private:
     QHash<QString, viewer_definition_t> _viewers;
 
     QString _damage_report;
+    QString _damage_copy;
+    QString _damage_copy_failure;
     // Set when a damaged file could not be copied: it is then never written over.
     QString _write_refusal;
     QString _error;

@@ -1,0 +1,279 @@
+// The profile store on its own: damaged settings files, refused hop counts, the
+// index that serves a restart, and writes that fail.
+
+#include "settings/profile_store.h"
+
+#include <QtTest>
+#include <unistd.h>
+
+class tst_profile_store : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void damaged_file_data();
+    void damaged_file();
+    void impossible_hop_count();
+    void restart_data();
+    void restart();
+    void write_failures_data();
+    void write_failures();
+
+private:
+    QString settings_path() const { return _dir->filePath("config/meridane.com/RemoteClient.ini"); }
+    void write_settings(const QByteArray& bytes);
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void tst_profile_store::init()
+{
+    _dir.reset(new QTemporaryDir);
+    QVERIFY(QDir(_dir->path()).mkpath("config/meridane.com"));
+    qputenv("XDG_CONFIG_HOME", _dir->filePath("config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", _dir->filePath("cache").toLocal8Bit());
+}
+
+void tst_profile_store::cleanup()
+{
+    _dir.reset();
+}
+
+void tst_profile_store::write_settings(const QByteArray& bytes)
+{
+    QFile file(settings_path());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+static const QByteArray three_profiles = "[profiles]\n"
+                                         "alpha\\remote_host=node-a\n"
+                                         "alpha\\hxd_path=/opt/a\n"
+                                         "beta\\remote_host=node-b\n"
+                                         "beta\\hxd_path=/opt/b\n"
+                                         "gamma\\remote_host=node-c\n"
+                                         "gamma\\hxd_path=/opt/c\n";
+
+void tst_profile_store::damaged_file_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("report");
+
+    QByteArray quote = three_profiles;
+    quote.replace("alpha\\hxd_path=/opt/a", "alpha\\hxd_path=\"/opt/a");
+    QTest::newRow("unterminated quote")
+        << quote
+        << "The settings file\nFILE\nis damaged: only 2 of its 6 settings could be read.\n"
+           "1 profiles could be read: alpha.\nA copy of the file as it was is kept in\nCOPY";
+    QTest::newRow("NUL byte at the top")
+        << QByteArray(1, '\0') + three_profiles
+        << "The settings file\nFILE\nis damaged: it holds a NUL byte.\n"
+           "No profile could be read.\nA copy of the file as it was is kept in\nCOPY";
+    QTest::newRow("garbage at the top")
+        << QByteArray("\x89PNG\r\n\x1a\n", 8) + three_profiles
+        << "The settings file\nFILE\nis damaged: it holds bytes that are not text.\n"
+           "3 profiles could be read: alpha, beta, gamma.\nA copy of the file as it was is kept in\nCOPY";
+    QTest::newRow("intact") << three_profiles << QString();
+}
+
+// A damaged file is copied before anything can be written back over it, and
+// the user learns what could be read and where the copy is.
+void tst_profile_store::damaged_file()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, report);
+    write_settings(content);
+
+    profile_store_t store;
+    store.open();
+    const QStringList copies =
+        QDir(_dir->filePath("config/meridane.com")).entryList({"RemoteClient.ini.damaged-*"}, QDir::Files);
+    if (report.isEmpty()) {
+        QCOMPARE(store.damage_report(), QString());
+        QCOMPARE(copies, QStringList());
+        return;
+    }
+    QCOMPARE(copies.size(), 1);
+    const QString copy = _dir->filePath("config/meridane.com/" + copies.first());
+    QCOMPARE(store.damage_report(), QString(report).replace("FILE", settings_path()).replace("COPY", copy));
+
+    // Saving writes the file over; the copy keeps what it held.
+    profile_t added;
+    added.remote_host = "node-new";
+    QVERIFY2(store.save_profile("new", added), qPrintable(store.error()));
+    QFile kept(copy);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), content);
+    QSettings written(settings_path(), QSettings::IniFormat);
+    QCOMPARE(written.value("profiles/new/remote_host").toString(), QString("node-new"));
+}
+
+// A hop count no chain can have is refused at once, in the settings file and
+// in a profile file being imported.
+void tst_profile_store::impossible_hop_count()
+{
+    const QByteArray huge = "[profiles]\nbig\\remote_host=node\nbig\\host_path\\size=2147483647\n";
+    write_settings(huge);
+    profile_store_t store;
+    QElapsedTimer timer;
+    timer.start();
+    profile_t profile;
+    QVERIFY(!store.profile("big", profile));
+    QCOMPARE(store.error(), QString("The profile \"big\" has 2147483647 hops; a chain has at most 64."));
+    QVERIFY(profile.hops.isEmpty());
+
+    QFile prf(_dir->filePath("big.prf"));
+    QVERIFY(prf.open(QIODevice::WriteOnly));
+    prf.write(huge);
+    prf.close();
+    QStringList names;
+    QVERIFY(!store.import_profiles(prf.fileName(), &names));
+    QCOMPARE(store.error(), "Error loading file:\n" + prf.fileName() +
+                                "\nThe profile \"big\" has 2147483647 hops; a chain has at most 64.");
+    QVERIFY2(timer.elapsed() < 10000, "a huge hop count must not be walked");
+}
+
+void tst_profile_store::restart_data()
+{
+    QTest::addColumn<QString>("between");
+    QTest::newRow("nothing changed") << "";
+    QTest::newRow("file changed by another program") << "file";
+    QTest::newRow("index damaged") << "index";
+    QTest::newRow("index removed") << "no index";
+}
+
+// What one run stored, the next run reads back, whether it comes from the
+// index or from the file.
+void tst_profile_store::restart()
+{
+    QFETCH(QString, between);
+    profile_t alpha;
+    alpha.remote_host = "node-a";
+    alpha.hops = {profile_hop_t{"gate", 1, "/k/id", "module load x", ""}};
+    alpha.lumora.batch_name = "Slurm";
+    {
+        profile_store_t first;
+        first.open();
+        QVERIFY(first.save_profile("alpha", alpha));
+        QVERIFY(first.save_profile("beta", profile_t()));
+        QVERIFY(first.save_window_state(QPoint(40, 50), "alpha", "viewer"));
+    }
+    const QStringList indexes = QDir(_dir->filePath("cache/meridane.com")).entryList({"*.index"}, QDir::Files);
+    QCOMPARE(indexes.size(), 1);
+    const QString index = _dir->filePath("cache/meridane.com/" + indexes.first());
+    if (between == "file") {
+        QSettings other(settings_path(), QSettings::IniFormat);
+        other.setValue("profiles/alpha/remote_host", "changed");
+        other.setValue("profiles/delta/remote_host", "node-d");
+        alpha.remote_host = "changed";
+    } else if (between == "index") {
+        QFile file(index);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2);
+        file.write(QByteArray(64, '\xff'));
+    } else if (between == "no index") {
+        QVERIFY(QFile::remove(index));
+    }
+
+    profile_store_t second;
+    second.open();
+    QCOMPARE(second.profile_names(),
+             between == "file" ? QStringList({"alpha", "beta", "delta"}) : QStringList({"alpha", "beta"}));
+    profile_t read;
+    QVERIFY(second.profile("alpha", read));
+    QCOMPARE(read.remote_host, alpha.remote_host);
+    QVERIFY(read == alpha);
+    QCOMPARE(second.window_pos(), QPoint(40, 50));
+    QCOMPARE(second.last_profile(), QString("alpha"));
+    QCOMPARE(second.last_vncviewer(), QString("viewer"));
+}
+
+void tst_profile_store::write_failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only folder") << "folder" << "Read-only file system";
+    QTest::newRow("read-only file") << "file" << "Read-only file system";
+    QTest::newRow("full disk") << "full" << "No space left on device";
+    QTest::newRow("export into a read-only folder") << "export" << "Read-only file system";
+}
+
+// A write that fails says where and why, and nothing pretends it was stored.
+void tst_profile_store::write_failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("needs root to mount file systems");
+    const QString folder = _dir->filePath("config/meridane.com");
+    write_settings("[profiles]\nalpha\\remote_host=node-a\n");
+    QStringList mounts;
+    auto run = [](const QStringList& args) { return QProcess::execute("mount", args) == 0; };
+    auto cleanup = qScopeGuard([&] {
+        for (auto it = mounts.crbegin(); it != mounts.crend(); ++it)
+            QProcess::execute("umount", {*it});
+    });
+    QString target = settings_path();
+    if (setup == "folder" || setup == "full") {
+        // The settings folder on a small file system of its own, then made read-only or filled.
+        const QByteArray before = QFile(settings_path()).open(QIODevice::ReadOnly) ? QByteArray() : QByteArray();
+        Q_UNUSED(before);
+        QFile original(settings_path());
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray content = original.readAll();
+        original.close();
+        if (!run({"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}))
+            QSKIP("cannot mount a tmpfs here");
+        mounts << folder;
+        write_settings(content);
+        if (setup == "folder") {
+            QVERIFY(run({"-o", "remount,ro", folder}));
+        } else {
+            QFile filler(folder + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(4096, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+    } else if (setup == "file") {
+        if (!run({"--bind", settings_path(), settings_path()}))
+            QSKIP("cannot bind-mount here");
+        mounts << settings_path();
+        QVERIFY(run({"-o", "remount,ro,bind", settings_path()}));
+    } else {
+        const QString out = _dir->filePath("out");
+        QVERIFY(QDir().mkpath(out));
+        if (!run({"-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", out}))
+            QSKIP("cannot mount a tmpfs here");
+        mounts << out;
+        target = out + "/two.prf";
+    }
+
+    profile_store_t store;
+    store.open();
+    profile_t profile;
+    profile.remote_host = "node-b";
+    profile.remote_commands = QString(200 * 1024, 'c');
+    if (setup == "export") {
+        QVERIFY(!store.export_profiles(target, {"alpha"}));
+        QCOMPARE(store.error(), "Exporting profiles to\n" + target + "\nfailed: " + reason + ".");
+        return;
+    }
+    QVERIFY(!store.save_profile("beta", profile));
+    QCOMPARE(store.error(), "Storing the profile \"beta\" in\n" + target + "\nfailed: " + reason + ".");
+    QCOMPARE(store.profile_names(), QStringList{"alpha"});
+    // Once the cause is gone, the same save goes through.
+    if (setup == "full") {
+        QVERIFY(QFile::remove(folder + "/filler"));
+        profile.remote_commands = "short";
+        QVERIFY(store.save_profile("beta", profile));
+        QCOMPARE(store.profile_names(), (QStringList{"alpha", "beta"}));
+    }
+    QSettings file(target, QSettings::IniFormat);
+    QCOMPARE(file.value("profiles/alpha/remote_host").toString(), QString("node-a"));
+}
+
+QTEST_GUILESS_MAIN(tst_profile_store)
+#include "tst_profile_store.moc"
