@@ -59,6 +59,8 @@ void tst_no_gui::runs_data()
     QTest::addColumn<int>("exit_code");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("session");
+    // Keys the run changes in the settings file (an invalid value: removed).
+    QTest::addColumn<QVariantMap>("changes");
 
     const QString stored = "[profiles]\n"
                            "alpha\\remote_host=node\n"
@@ -69,21 +71,45 @@ void tst_no_gui::runs_data()
                            "nohost\\hxd_path=/opt/hx\n";
     QTest::newRow("session runs and ends")
         << stored << "alpha" << true << 0 << QString()
-        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n";
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n"
+        << QVariantMap();
     QTest::newRow("no display at all")
         << stored << "alpha" << false << 0 << QString()
-        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n";
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n"
+        << QVariantMap();
+    // The window's start-up shows the last profile, which has hops; the named one has none.
+    QTest::newRow("exactly the named profile")
+        << "[MainWindow]\nlast_profile=far\n[profiles]\n"
+           "far\\remote_host=node-far\nfar\\host_path\\size=2\n"
+           "far\\host_path\\1\\host_name=gate1\nfar\\host_path\\2\\host_name=gate2\n"
+           "near\\remote_host=node\nnear\\remote_auth_value=me\nnear\\hxd_path=/opt/hx\n"
+        << "near" << true << 0 << QString()
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n"
+        << QVariantMap();
+    QTest::newRow("older layout keeps its user name")
+        << "[profiles]\nold\\remote_host=node\nold\\remote_username=olduser\nold\\hxd_path=/opt/hx\n" << "old"
+        << true << 0 << QString()
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nolduser\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n"
+        << QVariantMap{{"profiles/old/remote_username", QVariant()},
+                       {"profiles/old/remote_auth_value", "olduser"}};
+    QTest::newRow("batch system missing")
+        << stored + "alpha\\hxd_batch_name=Moab\n" << "alpha" << true << 1
+        << "Error: Batch System Missing\nThe profile submits the product through the batch system \"Moab\", which "
+           "the batch queue definitions do not describe.\nChoose a batch system, or install definitions that "
+           "describe it.\n"
+        << QString() << QVariantMap();
     QTest::newRow("unknown profile")
         << stored << "beta" << true << 1
         << "The profile \"beta\" does not exist in the settings file CONFIG/meridane.com/RemoteClient.ini.\n"
-        << QString();
+        << QString() << QVariantMap();
     QTest::newRow("no remote host") << stored << "nohost" << true << 1
-                                    << "Warning: Meridane Software\nYou must enter a Remote Host.\n" << QString();
+                                    << "Warning: Meridane Software\nYou must enter a Remote Host.\n" << QString()
+                                    << QVariantMap();
     QTest::newRow("no viewer defined")
         << stored + "[MainWindow]\nlast_vncviewer=missing\n" << "alpha" << true << 1
         << "Error: VNC Viewer not defined\n"
            "A VNC viewer is not defined, please add a vncviewer to the configuration file.\n"
-        << QString();
+        << QString() << QVariantMap();
 }
 
 void tst_no_gui::runs()
@@ -94,6 +120,7 @@ void tst_no_gui::runs()
     QFETCH(int, exit_code);
     QFETCH(QString, output);
     QFETCH(QString, session);
+    QFETCH(QVariantMap, changes);
 
     QDir root(_dir->path());
     const QString settings_path = root.filePath("config/meridane.com/RemoteClient.ini");
@@ -102,6 +129,7 @@ void tst_no_gui::runs()
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("WAYLAND_DISPLAY");
     if (display)
@@ -129,8 +157,9 @@ void tst_no_gui::runs()
         QCOMPARE(recorded, QString(session).replace("P", port));
     }
 
-    // A no-window run writes nothing at exit: every stored value is as it was,
-    // and the only additions are the default viewers a first launch defines.
+    // A no-window run writes nothing at exit: every stored value is as it was
+    // but for what had to be stored, and the only additions are the default
+    // viewers a first launch defines.
     QTemporaryFile original;
     QVERIFY(original.open());
     original.write(settings.toUtf8());
@@ -138,9 +167,26 @@ void tst_no_gui::runs()
     QSettings before(original.fileName(), QSettings::IniFormat);
     QSettings after(settings_path, QSettings::IniFormat);
     for (const QString& key : before.allKeys())
-        QCOMPARE(after.value(key), before.value(key));
+        if (!changes.contains(key))
+            QCOMPARE(after.value(key), before.value(key));
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        QCOMPARE(after.value(it.key()), it.value());
     for (const QString& key : after.allKeys())
-        QVERIFY2(before.contains(key) || key.startsWith("vncviewers/"), qPrintable(key));
+        QVERIFY2(before.contains(key) || changes.contains(key) || key.startsWith("vncviewers/"), qPrintable(key));
+
+    // Once the default viewers are stored, a second run leaves the file as it is.
+    if (exit_code == 0) {
+        QFile file(settings_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray first = file.readAll();
+        file.close();
+        QFile::remove(root.filePath("bin/session.args"));
+        client.start(root.filePath("bin/remote_display_client"), {"-no_gui", profile});
+        QVERIFY(client.waitForFinished(60000));
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), first);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_no_gui)

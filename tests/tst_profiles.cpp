@@ -15,6 +15,40 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+// Counts the times the settings file is written: each write replaces it.
+class settings_writes_t
+{
+public:
+    explicit settings_writes_t(const QString& file) : _name(QFileInfo(file).fileName().toLocal8Bit())
+    {
+        _fd = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(_fd, QFile::encodeName(QFileInfo(file).absolutePath()).constData(),
+                          IN_MOVED_TO);
+    }
+    ~settings_writes_t() { close(_fd); }
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(_fd, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->len && _name == event->name)
+                    ++_count;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return _count;
+    }
+
+private:
+    QByteArray _name;
+    int _fd = -1;
+    int _count = 0;
+};
 
 class tst_profiles : public QObject
 {
@@ -41,6 +75,9 @@ private slots:
     void new_profile_names_are_distinct();
 
     void switching_stores_edits();
+    void switching_writes_only_edits();
+    void unknown_batch_system_is_kept();
+    void failed_save_is_shown();
     void clearing_selection_blanks_and_disables();
     void deselected_profile_is_not_blanked();
     void save_dialog_data();
@@ -376,6 +413,94 @@ void tst_profiles::switching_stores_edits()
 
     c->_profile_list_widget->setCurrentRow(0);
     QCOMPARE(c->_remote_host->text(), QString("a-edited"));
+}
+
+// Moving between profiles writes nothing unless the one left was edited, and
+// then writes once.
+void tst_profiles::switching_writes_only_edits()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"},
+                                   {"hxd_batch_name", ""},
+                                   {"host_path/size", 2},
+                                   {"host_path/1/host_name", "gate"},
+                                   {"host_path/1/username", "old"},
+                                   {"host_path/2/host_name", ""}});
+    write_profile_values("beta", {{"remote_host", "b-host"}, {"remote_auth_type", 7}});
+    remote_client_t* c = client();
+    settings_writes_t writes(_fixture->settings_path());
+    c->_profile_list_widget->setCurrentRow(1);
+    c->_profile_list_widget->setCurrentRow(0);
+    c->_profile_list_widget->setCurrentRow(1);
+    QCOMPARE(writes.count(), 0);
+
+    c->_remote_host->setText("b-edited");
+    c->_profile_list_widget->setCurrentRow(0);
+    QCOMPARE(writes.count(), 1);
+    QCOMPARE(_fixture->settings()->value("profiles/beta/remote_host").toString(), QString("b-edited"));
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/host_path/1/username").toString(), QString("old"));
+}
+
+// A batch system the definitions do not know stays the profile's choice until
+// the user chooses another.
+void tst_profiles::unknown_batch_system_is_kept()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}, {"hxd_batch_name", "Moab"}, {"hxd_batch_cmd", "msub"}});
+    write_profile_values("beta", {{"remote_host", "b-host"}});
+    remote_client_t* c = client();
+    QCOMPARE(c->_hx_batch_combobox->currentIndex(), -1);
+    c->_remote_host->setText("a-edited");
+    c->_profile_list_widget->setCurrentRow(1);
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("a-edited"));
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/hxd_batch_name").toString(), QString("Moab"));
+
+    c->_profile_list_widget->setCurrentRow(0);
+    c->_hx_batch_combobox->setCurrentIndex(0);
+    c->_profile_list_widget->setCurrentRow(1);
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/hxd_batch_name").toString(), QString("0"));
+}
+
+// A profile that could not be stored is not shown as stored.
+void tst_profiles::failed_save_is_shown()
+{
+    if (geteuid() != 0)
+        QSKIP("needs root to mount a read-only file system");
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    QFile original(_fixture->settings_path());
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray content = original.readAll();
+    original.close();
+    const QString folder = QFileInfo(_fixture->settings_path()).absolutePath();
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}) != 0)
+        QSKIP("cannot mount a tmpfs here");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", {folder}); });
+    QVERIFY(original.open(QIODevice::WriteOnly));
+    original.write(content);
+    original.close();
+    QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", folder}), 0);
+
+    remote_client_t* c = client();
+    c->_profile_list_widget->clearSelection();
+    c->_profile_list_widget->setCurrentItem(nullptr);
+    c->_remote_host->setText("new-host");
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || qobject_cast<QMessageBox*>(dialog))
+            return;
+        answer.stop();
+        dialog->findChild<QLineEdit*>("profile_name_lineEdit")->setText("new");
+        dialog->accept();
+    });
+    answer.start(20);
+    message_box_driver_t boxes;
+    c->_save_profile_button->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, QString("Profile Not Saved"));
+    QCOMPARE(boxes.boxes[0].text,
+             "Storing the profile \"new\" in\n" + _fixture->settings_path() + "\nfailed: Read-only file system.");
+    QCOMPARE(c->_profile_list, QStringList{"alpha"});
+    QCOMPARE(c->_profile_list_widget->count(), 1);
 }
 
 void tst_profiles::clearing_selection_blanks_and_disables()
