@@ -87,6 +87,7 @@ void tst_command_line::path_search_data()
     QTest::newRow("two levels up") << "top/a/b" << QStringList{"top/images"} << "top" << true;
     QTest::newRow("missing") << "a/b" << QStringList{} << QString() << true;
     QTest::newRow("letter case") << "a" << QStringList{"a/Images", "a/IMAGES"} << QString() << true;
+    QTest::newRow("folder name not ASCII") << "é/app" << QStringList{"é/app/images"} << "é/app" << true;
     QTest::newRow("beside, trace off") << "app" << QStringList{"app/images"} << "app" << false;
     QTest::newRow("missing, trace off") << "a/b" << QStringList{} << QString() << false;
 }
