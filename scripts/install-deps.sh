@@ -10,6 +10,7 @@ packages="
 test_packages="
     openssh-server tigervnc-standalone-server tigervnc-tools xvfb x11-apps xauth
     netcat-openbsd iproute2 imagemagick librsvg2-bin x11-xserver-utils libxcb1-dev
+    openbox xdotool wmctrl
 "
 [ "$1" = "--tests" ] && packages="$packages $test_packages"
 

@@ -13,8 +13,6 @@ public:
     ~remote_main_window_t() override;
 
     remote_client_t* _client = nullptr;
-    // Where the window's frame is to be when it is shown.
-    QPoint _restore_pos;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

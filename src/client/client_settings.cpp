@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QPoint>
+#include <QRect>
 
 void remote_client_t::load_remote_client_settings()
 {
@@ -36,14 +37,13 @@ void remote_client_t::load_remote_client_settings()
     select_profile_by_name(last_profile);
 }
 
-// The stored position is where the window's frame was. Qt places a window that
-// is moved before it is shown by its frame only where the window manager says
-// how large the frame is; the window is therefore placed once more when it is
-// shown, by the frame it then has, so that it reopens where it was.
+// The window is placed, and its place stored, by the top left corner of its
+// content: where its frame goes, and how large Qt believes the frame to be, is
+// up to the window manager, and a position read from one and applied to the
+// other moves the window a little at every start.
 void remote_client_t::place_main_window(const QPoint& pos)
 {
-    _main_window->move(pos);
-    _main_window->_restore_pos = pos;
+    _main_window->setGeometry(QRect(pos, _main_window->size()));
 }
 
 void remote_client_t::exit_app()
@@ -69,7 +69,7 @@ void remote_client_t::exit_app()
         save_current_profile();
         last_profile = current->text();
     }
-    if (!_client_settings->save_window_state(_main_window->pos(), last_profile, _selected_vncviewer))
+    if (!_client_settings->save_window_state(_main_window->geometry().topLeft(), last_profile, _selected_vncviewer))
         show_critical("Settings Not Saved", _client_settings->error());
     deleteLater();
 }
