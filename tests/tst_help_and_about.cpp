@@ -4,6 +4,7 @@
 
 #include "app/about_dialog.h"
 #include "app/remote_main_window.h"
+#include "app/version.h"
 #include "client/help_client.h"
 #include "client_fixture.h"
 #include "help_viewer/help_instance.h"
@@ -137,7 +138,7 @@ void tst_help_and_about::about_without_form()
     QCOMPARE(capture.finish(), QString());
     QVERIFY(client()->_about_box);
     QVERIFY(client()->_about_box->_about_dialog->isVisible());
-    QCOMPARE(client()->_about_box->_version_label->text(), QString("1.2.0-0"));
+    QCOMPARE(client()->_about_box->_version_label->text(), QString(RDC_VERSION_TEXT));
 }
 
 void tst_help_and_about::about_without_label_data()
@@ -184,7 +185,7 @@ void tst_help_and_about::about_twice_shows_one_dialog()
     QWidget* dialog = first->_about_dialog;
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(client()->_main_window));
-    QCOMPARE(first->_version_label->text(), QString("1.2.0-0"));
+    QCOMPARE(first->_version_label->text(), QString(RDC_VERSION_TEXT));
     QCOMPARE(first->_build_label->text(), QString());
     QCOMPARE(first->_copyright_label->text(), QString("Copyright (C) 2026 Meridane Software.\nAll rights reserved."));
 
