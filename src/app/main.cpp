@@ -1,8 +1,10 @@
 #include "app/debug_log.h"
+#include "app/log_file.h"
+#include "app/program_search.h"
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
+#include "app/version.h"
 #include "client/remote_client.h"
-#include "app/program_search.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -33,6 +35,10 @@ int main(int argc, char** argv)
             encoding_type = QString::fromLocal8Bit(argv[++i]);
         }
     }
+
+    // The log is not essential: without it the program runs as before.
+    if (open_log_file())
+        log_text(QByteArray("remote_display_client " RDC_VERSION_TEXT " starts\n"));
 
     set_program_paths(argv[0]);
     prefer_programs_beside(EXECUTABLE_PATH);
