@@ -1,3 +1,4 @@
+#include "app/command_line.h"
 #include "app/debug_log.h"
 #include "app/log_file.h"
 #include "app/program_search.h"
@@ -5,6 +6,7 @@
 #include "app/user_messages.h"
 #include "app/version.h"
 #include "client/remote_client.h"
+#include "settings/profile_files.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
 
     QString profile_name;
     QString encoding_type;
+    QStringList other_arguments;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-display") == 0) {
             continue;
@@ -33,7 +36,15 @@ int main(int argc, char** argv)
                 return 1;
             }
             encoding_type = QString::fromLocal8Bit(argv[++i]);
+        } else if (i > 0) {
+            other_arguments << QString::fromLocal8Bit(argv[i]);
         }
+    }
+
+    const extra_options_t extra = parse_extra_options(other_arguments);
+    if (extra.help || extra.version) {
+        fputs(L8(extra.help ? help_text() : version_text()), stdout);
+        return 0;
     }
 
     // The log is not essential: without it the program runs as before.
@@ -54,6 +65,7 @@ int main(int argc, char** argv)
     set_messages_to_console(!profile_name.isEmpty());
 
     QApplication* application = new QApplication(argc, argv);
+    QApplication::setApplicationVersion(RDC_VERSION_TEXT);
 
     remote_client_t* client = new remote_client_t;
     if (!client->_initialized) {
@@ -68,11 +80,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (profile_name.isEmpty())
+        client->_main_window->show();
+    for (const QString& file : extra.profile_files)
+        import_profile_file(*client, file);
     if (!profile_name.isEmpty()) {
         client->_no_gui = true;
         client->execute(profile_name);
-    } else {
-        client->_main_window->show();
     }
     return application->exec();
 }

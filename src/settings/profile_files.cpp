@@ -5,9 +5,11 @@
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/remote_client.h"
+#include "settings/profile_files.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSettings>
 
@@ -71,20 +73,26 @@ void remote_client_t::handle_import_profile_clicked(bool checked)
     if (file.isNull())
         return;
     debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_import_profile_clicked", L8(file));
+    import_profile_file(*this, file);
+}
 
+bool import_profile_file(remote_client_t& client, const QString& file)
+{
+    // A file that is not there would read as one without profiles.
     QSettings profile_file(file, QSettings::IniFormat);
-    if (profile_file.status() != QSettings::NoError) {
-        show_warning(_main_window, "Error", "Error loading file:\n" + file);
-        return;
+    if (!QFileInfo(file).isFile() || profile_file.status() != QSettings::NoError) {
+        show_warning(client._main_window, "Error", "Error loading file:\n" + file);
+        return false;
     }
     profile_file.beginGroup("profiles");
     const QStringList names = profile_file.childGroups();
     profile_file.endGroup();
 
-    copy_profile_settings(&profile_file, _client_settings, names);
-    update_profile_list();
+    client.copy_profile_settings(&profile_file, client._client_settings, names);
+    client.update_profile_list();
     if (!names.isEmpty())
-        select_profile_by_name(names.first());
+        client.select_profile_by_name(names.first());
+    return true;
 }
 
 void remote_client_t::handle_export_profile_clicked(bool checked)
