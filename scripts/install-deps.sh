@@ -5,11 +5,12 @@ packages="
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools libqt6opengl6-dev
     libgl-dev libvulkan-dev libxkbcommon-dev
-    openssh-client tigervnc-viewer
+    openssh-client tigervnc-viewer librsvg2-bin
 "
 test_packages="
     openssh-server tigervnc-standalone-server tigervnc-tools xvfb x11-apps xauth
-    netcat-openbsd iproute2 imagemagick librsvg2-bin x11-xserver-utils libxcb1-dev
+    netcat-openbsd iproute2 imagemagick x11-xserver-utils libxcb1-dev
+    dpkg-dev file desktop-file-utils appstream man-db
     openbox xdotool wmctrl
 "
 [ "$1" = "--tests" ] && packages="$packages $test_packages"

@@ -1,6 +1,8 @@
 // The program as a user starts it: usage errors, exit codes, the search for
 // the directory that holds the forms and icons, and the diagnostic trace.
 
+#include "app/version.h"
+
 #include <QtTest>
 
 static const QString CLIENT = QStringLiteral(RDC_BIN_DIR "/remote_display_client");
@@ -12,6 +14,9 @@ struct run_result_t
     QString errors;
 };
 
+// Settings and log of the runs, away from the user's.
+static QTemporaryDir user_files;
+
 // Runs the client from `program` (a path or a link to it) and waits for its end.
 static run_result_t run_client(const QString& program, const QStringList& arguments,
                                const QString& working_directory = QString())
@@ -19,6 +24,8 @@ static run_result_t run_client(const QString& program, const QStringList& argume
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", user_files.filePath("config"));
+    environment.insert("XDG_STATE_HOME", user_files.filePath("state"));
     process.setProcessEnvironment(environment);
     if (!working_directory.isEmpty())
         process.setWorkingDirectory(working_directory);
@@ -46,6 +53,8 @@ private slots:
     void path_search();
     void bare_program_name_starts_in_working_directory();
     void no_gui_name_may_look_like_an_option();
+    void help_and_version_data();
+    void help_and_version();
 
 private:
     QTemporaryDir _tree;
@@ -168,6 +177,58 @@ void tst_command_line::no_gui_name_may_look_like_an_option()
     QVERIFY2(result.output.contains("remote_client_t::execute executing...  \n"), qPrintable(result.output));
     QVERIFY(result.output.contains("-encoding"));
     QCOMPARE(result.exit_code, 1);
+}
+
+void tst_command_line::help_and_version_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");       // the whole output, when not empty
+    QTest::addColumn<QStringList>("lines");    // lines the output has
+
+    const QString version = "remote_display_client " RDC_VERSION_TEXT "\n";
+    const QStringList help = {
+        "Usage: remote_display_client [options] [profile file.prf ...]",
+        "  -no_gui <profile name>     Run the stored profile without the window and end",
+        "  -encoding <encoding type>  The encoding the VNC viewer prefers: Tight, HexTile,",
+        "  -q731                      Write a diagnostic trace to standard output.",
+        "  -h, --help                 Show this help and exit.",
+        "  -v, --version              Show the version and exit.",
+        "  profile file.prf           Import the profiles in this file, as Import Profile",
+        "Log file: " + user_files.filePath("state") + "/remote-display-client/remote_display_client.log"};
+    for (const char* option : {"--help", "-h", "-help"})
+        QTest::newRow(option) << QStringList{option} << 0 << QString() << help;
+    for (const char* option : {"--version", "-v", "-version"})
+        QTest::newRow(option) << QStringList{option} << 0 << version << QStringList();
+    // Neither the trace nor Qt's options get in the way; nothing else happens.
+    QTest::newRow("with trace and Qt options")
+        << QStringList{"-q731", "-display", ":99", "--version"} << 0 << version << QStringList();
+    // The classic options keep their meaning: usage errors come first, and the
+    // value of -no_gui is a profile name, whatever it looks like.
+    QTest::newRow("usage error first")
+        << QStringList{"--version", "-encoding"} << 1
+        << "No encoding specified.\n\t Usage: remote_display_client.sh -encoding <encoding type>\n" << QStringList();
+    QTest::newRow("profile named --help")
+        << QStringList{"-no_gui", "--help"} << 1
+        << "The profile \"--help\" does not exist in the settings file " + user_files.filePath("config") +
+               "/meridane.com/RemoteClient.ini.\n"
+        << QStringList();
+}
+
+void tst_command_line::help_and_version()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QFETCH(QStringList, lines);
+
+    const run_result_t result = run_client(CLIENT, arguments);
+    QCOMPARE(result.exit_code, exit_code);
+    if (!output.isEmpty())
+        QCOMPARE(result.output, output);
+    const QStringList printed = result.output.split('\n');
+    for (const QString& line : lines)
+        QVERIFY2(printed.contains(line), qPrintable(line + "\n--- is not in ---\n" + result.output));
 }
 
 QTEST_GUILESS_MAIN(tst_command_line)

@@ -4,15 +4,18 @@
 
 #include "app/about_dialog.h"
 #include "app/remote_main_window.h"
+#include "app/version.h"
 #include "client/help_client.h"
 #include "client_fixture.h"
 #include "help_viewer/help_instance.h"
 #include "test_support.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenuBar>
 #include <QtTest>
 #include <csignal>
 
@@ -35,6 +38,8 @@ private slots:
     void viewer_failures();
     void closing_the_client_closes_the_viewer();
 
+    void open_log_folder();
+
 private:
     remote_client_t* client();
     void invoke(const char* slot);
@@ -45,6 +50,16 @@ private:
     QList<QDialog*> about_dialogs() const;
 
     std::unique_ptr<client_fixture_t> _fixture;
+};
+
+// Stands in for the desktop's file manager: notes what it was asked to open.
+class url_recorder_t : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
 };
 
 // A viewer that notes each start and its arguments, then stays open.
@@ -137,7 +152,7 @@ void tst_help_and_about::about_without_form()
     QCOMPARE(capture.finish(), QString());
     QVERIFY(client()->_about_box);
     QVERIFY(client()->_about_box->_about_dialog->isVisible());
-    QCOMPARE(client()->_about_box->_version_label->text(), QString("1.2.0-0"));
+    QCOMPARE(client()->_about_box->_version_label->text(), QString(RDC_VERSION_TEXT));
 }
 
 void tst_help_and_about::about_without_label_data()
@@ -184,7 +199,7 @@ void tst_help_and_about::about_twice_shows_one_dialog()
     QWidget* dialog = first->_about_dialog;
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->parentWidget(), static_cast<QWidget*>(client()->_main_window));
-    QCOMPARE(first->_version_label->text(), QString("1.2.0-0"));
+    QCOMPARE(first->_version_label->text(), QString(RDC_VERSION_TEXT));
     QCOMPARE(first->_build_label->text(), QString());
     QCOMPARE(first->_copyright_label->text(), QString("Copyright (C) 2026 Meridane Software.\nAll rights reserved."));
 
@@ -325,5 +340,35 @@ void tst_help_and_about::closing_the_client_closes_the_viewer()
     QVERIFY(::kill(pid, 0) != 0);
 }
 
+// Help > Open Log Folder, between the help and the about box, shows the log's
+// folder (made if no log was written yet) in the file manager.
+void tst_help_and_about::open_log_folder()
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    url_recorder_t file_manager;
+    QDesktopServices::setUrlHandler("file", &file_manager, "open");
+
+    QMenu* help_menu = nullptr;
+    for (QAction* entry : client()->_main_window->menuBar()->actions())
+        if (entry->text() == "&Help")
+            help_menu = entry->menu();
+    QVERIFY(help_menu);
+    QStringList entries;
+    for (QAction* entry : help_menu->actions())
+        entries << entry->text();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(1), QString("Open &Log Folder"));
+    QCOMPARE(help_menu->actions().at(2)->objectName(), QString("actionHelp_About"));
+
+    help_menu->actions().at(1)->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    qunsetenv("XDG_STATE_HOME");
+    const QString folder = state.path() + "/remote-display-client";
+    QCOMPARE(file_manager.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
 QTEST_MAIN(tst_help_and_about)
 #include "tst_help_and_about.moc"
+

@@ -12,6 +12,8 @@ private slots:
     void init();
     void runs();
     void runs_data();
+    void imports_profile_files_data();
+    void imports_profile_files();
 
 private:
     void write_file(const QString& path, const QByteArray& text, bool executable = false);
@@ -187,6 +189,56 @@ void tst_no_gui::runs()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), first);
     }
+}
+
+void tst_no_gui::imports_profile_files_data()
+{
+    QTest::addColumn<QString>("file");   // written to the directory as given, if it ends in .prf or .txt
+    QTest::addColumn<int>("exit_code");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("session");
+
+    const QString not_stored =
+        "The profile \"alpha\" does not exist in the settings file CONFIG/meridane.com/RemoteClient.ini.\n";
+    // A profile file given on the command line is imported before the profile runs.
+    QTest::newRow("imported, then run") << "cluster.prf" << 0 << QString() << true;
+    QTest::newRow("letter case of the ending") << "cluster.PRF" << 0 << QString() << true;
+    QTest::newRow("missing file") << "missing.prf" << 1
+                                  << "Warning: Error\nError loading file:\nDIR/missing.prf\n" + not_stored << false;
+    // Other arguments stay ignored.
+    QTest::newRow("not a profile file") << "cluster.txt" << 1 << not_stored << false;
+}
+
+void tst_no_gui::imports_profile_files()
+{
+    QFETCH(QString, file);
+    QFETCH(int, exit_code);
+    QFETCH(QString, output);
+    QFETCH(bool, session);
+
+    QDir root(_dir->path());
+    if (!file.startsWith("missing"))
+        write_file(root.filePath(file), "[profiles]\n"
+                                        "alpha\\remote_host=node\n"
+                                        "alpha\\remote_auth_value=me\n"
+                                        "alpha\\hxd_path=/opt/hx\n");
+
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    client.setProcessEnvironment(environment);
+    client.start(root.filePath("bin/remote_display_client"), {"-no_gui", "alpha", root.filePath(file)});
+    QVERIFY(client.waitForFinished(60000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(QString::fromLocal8Bit(client.readAllStandardOutput()),
+             QString(output).replace("CONFIG", root.filePath("config")).replace("DIR", root.path()));
+    QCOMPARE(client.exitCode(), exit_code);
+    QCOMPARE(QFile::exists(root.filePath("bin/session.args")), session);
+
+    // The imported profile stays stored.
+    QSettings settings(root.filePath("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+    QCOMPARE(settings.value("profiles/alpha/remote_host").toString(), session ? QString("node") : QString());
 }
 
 QTEST_GUILESS_MAIN(tst_no_gui)

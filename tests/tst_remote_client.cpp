@@ -173,7 +173,7 @@ void tst_remote_client::good_construction()
     QCOMPARE(menus, (QStringList{
                         "&File:Profile[actionSave_Profile,actionDelete_Profile,actionImport_Profile,"
                         "actionExport_Profile] actionImport_Batch_Definitions actionExit",
-                        "&Help:actionHelp_Help actionHelp_About"}));
+                        "&Help:actionHelp_Help actionHelp_Open_Log_Folder actionHelp_About"}));
 
     // Both batch choices list the shipped definitions after "Not Applicable".
     QCOMPARE(c->_hx_batch_combobox->itemText(0), QString("Not Applicable"));

@@ -52,6 +52,7 @@
       <section ref="troubleshooting.html#profile-lines" title="Profiles and sessions"/>
       <section ref="troubleshooting.html#helpers" title="Helper programs and ssh"/>
       <section ref="troubleshooting.html#help-about" title="Help and About"/>
+      <section ref="troubleshooting.html#log" title="The log file"/>
       <section ref="troubleshooting.html#trace" title="Diagnostic trace"/>
     </section>
   </DCF>

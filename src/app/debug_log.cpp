@@ -1,5 +1,7 @@
 #include "app/debug_log.h"
 
+#include "app/log_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,12 +21,22 @@ void set_debug_output(bool on)
 
 void debug_print(const char* format, ...)
 {
-    if (!debug_output_enabled)
+    if (!debug_output_enabled && !log_file_open())
         return;
     va_list args;
     va_start(args, format);
-    vfprintf(stdout, format, args);
+    va_list size_args;
+    va_copy(size_args, args);
+    const int length = vsnprintf(nullptr, 0, format, size_args);
+    va_end(size_args);
+    QByteArray text(qMax(length, 0), '\0');
+    if (length > 0)
+        vsnprintf(text.data(), size_t(length) + 1, format, args);
     va_end(args);
+
+    if (debug_output_enabled)
+        fwrite(text.constData(), 1, size_t(text.size()), stdout);
+    log_text(text);
 }
 
 void set_program_paths(const char* program)

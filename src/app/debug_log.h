@@ -10,7 +10,8 @@ extern bool debug_output_enabled;
 
 void set_debug_output(bool on);
 
-// printf-style trace on standard output, written only while the debug switch is on.
+// printf-style trace on standard output, written only while the debug switch is
+// on; it also goes to the log file whenever that is open (app/log_file.h).
 void debug_print(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

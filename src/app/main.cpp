@@ -1,8 +1,12 @@
+#include "app/command_line.h"
 #include "app/debug_log.h"
+#include "app/log_file.h"
+#include "app/program_search.h"
 #include "app/remote_main_window.h"
+#include "app/version.h"
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
-#include "app/program_search.h"
+#include "client/profile_files.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -14,6 +18,7 @@ int main(int argc, char** argv)
 
     QString profile_name;
     QString encoding_type;
+    QStringList other_arguments;
     for (int i = 0; i < argc; ++i) {
         if (strcmp(argv[i], "-display") == 0) {
             continue;
@@ -31,8 +36,20 @@ int main(int argc, char** argv)
                 return 1;
             }
             encoding_type = QString::fromLocal8Bit(argv[++i]);
+        } else if (i > 0) {
+            other_arguments << QString::fromLocal8Bit(argv[i]);
         }
     }
+
+    const extra_options_t extra = parse_extra_options(other_arguments);
+    if (extra.help || extra.version) {
+        fputs(L8(extra.help ? help_text() : version_text()), stdout);
+        return 0;
+    }
+
+    // The log is not essential: without it the program runs as before.
+    if (open_log_file())
+        log_text(QByteArray("remote_display_client " RDC_VERSION_TEXT " starts\n"));
 
     set_program_paths(argv[0]);
     prefer_programs_beside(EXECUTABLE_PATH);
@@ -49,6 +66,7 @@ int main(int argc, char** argv)
         install_message_boxes();
 
     QApplication* application = new QApplication(argc, argv);
+    QApplication::setApplicationVersion(RDC_VERSION_TEXT);
 
     remote_client_t* client = new remote_client_t;
     if (!client->_initialized) {
@@ -63,11 +81,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (profile_name.isEmpty())
+        client->_main_window->show();
+    for (const QString& file : extra.profile_files)
+        import_profile_file(*client, file);
     if (!profile_name.isEmpty()) {
         client->_no_gui = true;
         client->execute(profile_name);
-    } else {
-        client->_main_window->show();
     }
     return application->exec();
 }

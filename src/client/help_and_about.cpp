@@ -3,6 +3,7 @@
 #include "app/about_dialog.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
+#include "app/version.h"
 #include "client/help_client.h"
 #include "client/remote_client.h"
 
@@ -12,7 +13,7 @@
 #include <cstdio>
 
 static const char CLASS_NAME[] = "remote_client_t";
-static const char VERSION_TEXT[] = "1.2.0-0";
+static const char VERSION_TEXT[] = RDC_VERSION_TEXT;
 
 void remote_client_t::handle_help_help_clicked()
 {

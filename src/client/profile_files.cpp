@@ -4,11 +4,13 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
+#include "client/profile_files.h"
 #include "client/remote_client.h"
 #include "settings/profile_store.h"
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 
 static const char PROFILE_FILTER[] = "Profiles (*.prf);;All Files (*.*)";
@@ -26,18 +28,28 @@ void remote_client_t::handle_import_profile_clicked(bool checked)
     if (file.isNull())
         return;
     debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_import_profile_clicked", L8(file));
+    import_profile_file(*this, file);
+}
 
+bool import_profile_file(remote_client_t& client, const QString& file)
+{
     QStringList names;
-    if (!_client_settings->import_profiles(file, &names)) {
-        show_warning("Error", _client_settings->error());
-        return;
+    // A file that is not there would read as one without profiles.
+    if (!QFileInfo(file).isFile()) {
+        show_warning("Error", "Error loading file:\n" + file);
+        return false;
+    }
+    if (!client._client_settings->import_profiles(file, &names)) {
+        show_warning("Error", client._client_settings->error());
+        return false;
     }
     // The window shows what is now stored under an imported name.
-    if (names.contains(_shown_profile))
-        _shown_profile.clear();
-    update_profile_list();
+    if (names.contains(client._shown_profile))
+        client._shown_profile.clear();
+    client.update_profile_list();
     if (!names.isEmpty())
-        select_profile_by_name(names.first());
+        client.select_profile_by_name(names.first());
+    return true;
 }
 
 void remote_client_t::handle_export_profile_clicked(bool checked)

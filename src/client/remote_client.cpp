@@ -5,6 +5,7 @@
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/help_client.h"
+#include "client/log_folder_action.h"
 #include "client/message_boxes.h"
 #include "engine/remote_engine.h"
 #include "settings/batch_definitions.h"
@@ -339,7 +340,10 @@ bool remote_client_t::setup_menus_and_actions()
          "%s::%s Error - Failed to find help_about_action. \n",
          "%s::%s - Failed to connect help_about_action to control. \n"},
     };
-    return add_actions(std::begin(help_actions), std::end(help_actions));
+    if (!add_actions(std::begin(help_actions), std::end(help_actions)))
+        return false;
+    add_open_log_folder_action(help_menu, _main_window);
+    return true;
 }
 
 bool remote_client_t::confirm_exit()

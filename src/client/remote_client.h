@@ -188,6 +188,7 @@ private slots:
     void handle_batch_combobox_changed(QString text, QFrame* batch_frame);
 
 private:
+    friend bool import_profile_file(remote_client_t& client, const QString& file);
     template <class T> bool bind(T*& member, const char* object_name, const char* operation, const char* message);
     bool fail_binding(const char* operation, const char* format);
     bool bind_main_form();

@@ -1,6 +1,7 @@
 #include "process/hx_qt_process.h"
 
 #include "app/debug_log.h"
+#include "app/log_file.h"
 
 #include <QSysInfo>
 #include <cstdio>
@@ -118,8 +119,7 @@ void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation
     append_message(text);
 
     if (!bytes.isEmpty() && bytes.endsWith('\n')) {
-        printf("%s", L8(lines.join(' ')));
-        fflush(stdout);
+        print_and_log(lines.join(' ').toLocal8Bit());
         lines.clear();
     }
 }

@@ -1,0 +1,214 @@
+// The log file under the XDG state directory: what the trace and the
+// session's programs say goes there (with or without -q731), secrets masked,
+// and the file is rotated before it grows past its bound. The client runs as a
+// user runs it, beside recording stand-ins for the programs it starts.
+
+#include "app/log_file.h"
+#include "app/version.h"
+
+#include <QtTest>
+
+static const char LOG_NAME[] = "remote_display_client.log";
+
+class tst_log_file : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void session_output_and_trace_without_secrets_data();
+    void session_output_and_trace_without_secrets();
+    void rotation_data();
+    void rotation();
+    void mask_secrets_data();
+    void mask_secrets();
+
+private:
+    void write_file(const QString& path, const QByteArray& text, bool executable = false);
+    QString log_path(const QString& suffix = QString()) const;
+    QByteArray read_log(const QString& suffix = QString()) const;
+    int run_client(const QStringList& arguments, QString* output = nullptr);
+
+    std::unique_ptr<QTemporaryDir> _dir;
+};
+
+void tst_log_file::write_file(const QString& path, const QByteArray& text, bool executable)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    if (executable)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString tst_log_file::log_path(const QString& suffix) const
+{
+    return _dir->filePath("state/remote-display-client/") + LOG_NAME + suffix;
+}
+
+QByteArray tst_log_file::read_log(const QString& suffix) const
+{
+    QFile file(log_path(suffix));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+void tst_log_file::init()
+{
+    _dir.reset(new QTemporaryDir);
+    QDir root(_dir->path());
+    QVERIFY(root.mkpath("bin"));
+    QVERIFY(root.mkpath("config/meridane.com"));
+    QVERIFY(QFile::link(RDC_BIN_DIR "/remote_display_client", root.filePath("bin/remote_display_client")));
+    QVERIFY(QFile::link(RDC_SOURCE_DIR "/ui", root.filePath("ui")));
+    QVERIFY(QFile::link(RDC_SOURCE_DIR "/images", root.filePath("images")));
+    QVERIFY(QFile::copy(RDC_SOURCE_DIR "/mrd_batch_defs.ini", root.filePath("bin/mrd_batch_defs.ini")));
+    // The chain says what it was given and what the product printed, then ends the session.
+    write_file(root.filePath("bin/cmd.exe"), R"(#!/bin/sh
+[ "$1" = "/C" ] && exit 0
+echo "chain: $*"
+echo "product: API_TOKEN=hunter3 started"
+)", true);
+    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), "#!/bin/sh\nexec sleep 30\n", true);
+    write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
+               "[profiles]\n"
+               "alpha\\remote_host=node\n"
+               "alpha\\remote_auth_type=2\n"
+               "alpha\\remote_auth_value=-pw hunter2\n"
+               "alpha\\hxd_path=/opt/hx\n"
+               "alpha\\hxd_args=--password=hunter4\n");
+}
+
+int tst_log_file::run_client(const QStringList& arguments, QString* output)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", _dir->filePath("config"));
+    environment.insert("XDG_STATE_HOME", _dir->filePath("state"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    client.setProcessEnvironment(environment);
+    client.start(_dir->filePath("bin/remote_display_client"), arguments);
+    if (!client.waitForFinished(60000)) {
+        client.kill();
+        client.waitForFinished();
+        return -2;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(client.readAllStandardOutput());
+    return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -3;
+}
+
+void tst_log_file::session_output_and_trace_without_secrets_data()
+{
+    QTest::addColumn<bool>("trace");
+    QTest::newRow("trace on standard output") << true;
+    QTest::newRow("no trace on standard output") << false;
+}
+
+// A session from a profile whose options carry a password; the product prints a token.
+void tst_log_file::session_output_and_trace_without_secrets()
+{
+    QFETCH(bool, trace);
+    QString output;
+    QCOMPARE(run_client(trace ? QStringList{"-no_gui", "alpha", "-q731"} : QStringList{"-no_gui", "alpha"},
+                        &output),
+             0);
+    // Standard output is as it always was: the trace only when asked for.
+    QCOMPARE(output.contains("remote_client_t::execute executing...  \n"), trace);
+    QVERIFY2(output.contains("chain: /K start /WAIT plinkw.exe -pw hunter2 -R "), qPrintable(output));
+
+    const QString log = QString::fromLocal8Bit(read_log());
+    QVERIFY2(!log.contains("hunter"), qPrintable(log));
+    const QStringList lines = log.split('\n', Qt::SkipEmptyParts);
+    const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ");
+    for (const QString& line : lines)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    auto has_line = [&lines](const QString& text) {
+        for (const QString& line : lines)
+            if (line.indexOf(text) == 24)
+                return true;
+        return false;
+    };
+    QVERIFY2(lines.value(0).endsWith(" remote_display_client " RDC_VERSION_TEXT " starts"), qPrintable(log));
+    QVERIFY2(has_line("remote_client_t::execute executing...  "), qPrintable(log));
+    QVERIFY2(has_line("chain: /K start /WAIT plinkw.exe -pw ******** -R "), qPrintable(log));
+    QVERIFY2(has_line("product: API_TOKEN=******** started"), qPrintable(log));
+    QVERIFY2(log.contains("/opt/hx/halvex --password=******** -desktop "), qPrintable(log));
+}
+
+void tst_log_file::rotation_data()
+{
+    QTest::addColumn<qint64>("logged");     // bytes the log holds before the run
+    QTest::addColumn<bool>("rotated");
+    QTest::addColumn<bool>("run_split");    // the run's lines begin in the old file
+
+    QTest::newRow("room left") << qint64(1000) << false << false;
+    QTest::newRow("room for a few lines") << LOG_FILE_MAX_BYTES - 300 << true << true;
+    QTest::newRow("full") << LOG_FILE_MAX_BYTES << true << false;
+}
+
+void tst_log_file::rotation()
+{
+    QFETCH(qint64, logged);
+    QFETCH(bool, rotated);
+    QFETCH(bool, run_split);
+
+    QVERIFY(QDir().mkpath(_dir->filePath("state/remote-display-client")));
+    QByteArray before(logged, 'x');
+    before[logged - 1] = '\n';
+    write_file(log_path(), before);
+    for (int i = 1; i <= LOG_FILES_KEPT; ++i)
+        write_file(log_path(QString(".%1").arg(i)), QByteArray("kept ") + QByteArray::number(i));
+
+    QCOMPARE(run_client({"-no_gui", "nosuch"}), 1);
+
+    const QByteArray start = " remote_display_client " RDC_VERSION_TEXT " starts\n";
+    const QByteArray end = " remote_client_t Destructor running...\n";
+    if (!rotated) {
+        QVERIFY(read_log().startsWith(before));
+        QVERIFY(read_log().mid(logged).contains(start));
+        QVERIFY(read_log().endsWith(end));
+        QCOMPARE(read_log(".1"), QByteArray("kept 1"));
+    } else {
+        QVERIFY(read_log(".1").startsWith(before));
+        QCOMPARE(read_log(".1").mid(logged).contains(start), run_split);
+        QCOMPARE(read_log().contains(start), !run_split);
+        QVERIFY(read_log().endsWith(end));
+        // The older ones move up one; the oldest goes.
+        for (int i = 2; i <= LOG_FILES_KEPT; ++i)
+            QCOMPARE(read_log(QString(".%1").arg(i)), QByteArray("kept ") + QByteArray::number(i - 1));
+        QVERIFY(!QFile::exists(log_path(QString(".%1").arg(LOG_FILES_KEPT + 1))));
+    }
+    for (const QString& suffix : {QString(), QString(".1")})
+        QVERIFY(QFileInfo(log_path(suffix)).size() <= LOG_FILE_MAX_BYTES);
+}
+
+void tst_log_file::mask_secrets_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("-pw") << "plinkw.exe -t -pw s3cret -R 5501:localhost:5501 host"
+                         << "plinkw.exe -t -pw ******** -R 5501:localhost:5501 host";
+    QTest::newRow("-pw quoted") << "-pw \"two words\" host" << "-pw ******** host";
+    QTest::newRow("--password=") << "--password=s3cret -x" << "--password=******** -x";
+    QTest::newRow("NAME=value") << "export DB_PASSWORD=s3cret; MY_TOKEN='a b' run"
+                                << "export DB_PASSWORD=********; MY_TOKEN=******** run";
+    QTest::newRow("prompt answer") << "Passphrase: s3cret\n" << "Passphrase: ********\n";
+    QTest::newRow("URL") << "fetch https://jdoe:s3cret@example.org/x" << "fetch https://jdoe:********@example.org/x";
+    // What is not a secret stays readable.
+    for (const char* text : {"Permission denied (publickey,password).",
+                             "Warning: remote port forwarding failed for listen port 5501",
+                             "host: node  usr: jdoe  commands: module load x", "-pwd /tmp -i ~/.ssh/id_rsa"})
+        QTest::newRow(text) << text << text;
+}
+
+void tst_log_file::mask_secrets()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(::mask_secrets(text), logged);
+}
+
+QTEST_GUILESS_MAIN(tst_log_file)
+#include "tst_log_file.moc"
