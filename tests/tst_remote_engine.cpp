@@ -52,6 +52,7 @@ private slots:
     void refused_requests_data();
     void refused_requests();
     void all_ports_busy_locally();
+    void launches_draw_their_own_ports();
     void port_test_output_data();
     void port_test_output();
     void viewer_end_ends_session_once();
@@ -473,6 +474,39 @@ void tst_remote_engine::all_ports_busy_locally()
     QCOMPARE(log.count("remote_engine_t::test_tcp_port - trying "), 20);
     QCOMPARE(recordings("cmd-"), QStringList());
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
+}
+
+// Two launches in the same second try different ports.
+void tst_remote_engine::launches_draw_their_own_ports()
+{
+    std::vector<std::unique_ptr<QTcpServer>> servers;
+    for (int port = 5501; port <= 6000; ++port) {
+        servers.emplace_back(new QTcpServer);
+        if (!servers.back()->listen(QHostAddress::Any, quint16(port)))
+            QSKIP("a port of the tunnel range is in use on this machine");
+    }
+    // Early in a second, so that both launches fall in it.
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() % 1000 < 300, 2000);
+
+    auto data = request({hop("h1", 0, "me")});
+    message_box_driver_t boxes;
+    QList<QStringList> tried;
+    for (int launch = 0; launch < 2; ++launch) {
+        remote_engine_t engine;
+        set_debug_output(true);
+        stdout_capture_t capture;
+        engine.launch(data.get());
+        const QString log = capture.finish();
+        set_debug_output(false);
+        QStringList ports;
+        const QRegularExpression trying("remote_engine_t::test_tcp_port - trying (\\d+)");
+        for (auto match = trying.globalMatch(log); match.hasNext();)
+            ports << match.next().captured(1);
+        QCOMPARE(ports.size(), 20);
+        tried << ports;
+    }
+    QCOMPARE(boxes.boxes.size(), 2);
+    QVERIFY2(tried[0] != tried[1], qPrintable(tried[0].join(' ')));
 }
 
 void tst_remote_engine::port_test_output_data()

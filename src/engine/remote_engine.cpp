@@ -4,12 +4,11 @@
 #include "app/user_messages.h"
 #include "session/remote_data.h"
 
-#include <QDateTime>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cstring>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <random>
 
 static const char CLASS_NAME[] = "remote_engine_t";
 static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
@@ -133,6 +132,15 @@ void remote_engine_t::give_up(const QString& title, const QString& text)
     process_finished();
 }
 
+// Candidate ports come from a generator of this process's own, seeded from the
+// system's entropy: launches started together, here or in another client on
+// this machine, do not try the same ports.
+static int draw_candidate_port()
+{
+    static QRandomGenerator generator = QRandomGenerator::securelySeeded();
+    return remote_engine_t::FIRST_TUNNEL_PORT + int(generator.bounded(remote_engine_t::TUNNEL_PORT_RANGE));
+}
+
 // Runs the test chain for one candidate and judges it on everything the chain
 // prints until it ends (it only runs "exit" on the last host) or the wait runs
 // out: any host may refuse the forwarding, and the later ones speak after
@@ -165,12 +173,8 @@ bool remote_engine_t::port_refused(const QString& test_command)
 
 bool remote_engine_t::search_tunnel_port(remote_data_t* data)
 {
-    std::mt19937 generator(quint32(QDateTime::currentSecsSinceEpoch()));
-    std::uniform_int_distribution<int> draw(0, 32767);
-
     for (int attempt = 0; attempt < PORT_TRIES; ++attempt) {
-        const int r = draw(generator);
-        const int port = FIRST_TUNNEL_PORT + r * TUNNEL_PORT_RANGE / 32768;
+        const int port = draw_candidate_port();
         if (!test_tcp_port(port))
             continue;
 
