@@ -135,6 +135,41 @@ static bool read_exactly(QTcpSocket& socket, qint64 size, QByteArray* data, int 
 }
 
 
+// Something on a host that holds a port on both loopback addresses (one of
+// them free would be enough for sshd to forward).
+class port_holders_t
+{
+public:
+    ~port_holders_t()
+    {
+        stop(_holder4);
+        stop(_holder6);
+    }
+
+    QString hold(const QString& ns, const QString& port)
+    {
+        end_with_test(_holder4);
+        end_with_test(_holder6);
+        _holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", port});
+        _holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", port});
+        QDeadlineTimer deadline(10000);
+        for (;;) {
+            QProcess ss;
+            ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + port});
+            ss.waitForFinished(5000);
+            if (ss.readAllStandardOutput().count('\n') == 2)
+                return QString();
+            if (deadline.hasExpired())
+                return QStringLiteral("the port holders did not start listening");
+            QThread::msleep(50);
+        }
+    }
+
+private:
+    QProcess _holder4;
+    QProcess _holder6;
+};
+
 // An Xvfb on a display number it picks itself.
 class x_server_t
 {
@@ -398,29 +433,9 @@ private slots:
         QVERIFY(!ns.isEmpty());
         const QString p = QString::number(port);
 
-        // Something on the host holds the port on both loopback addresses
-        // (one of them free would be enough for sshd to forward).
-        QProcess holder4, holder6;
-        const auto stop_holders = qScopeGuard([&] {
-            stop(holder4);
-            stop(holder6);
-        });
-        if (port_taken) {
-            end_with_test(holder4);
-            end_with_test(holder6);
-            holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", p});
-            holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", p});
-            QDeadlineTimer deadline(10000);
-            for (;;) {
-                QProcess ss;
-                ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + p});
-                QVERIFY(ss.waitForFinished(5000));
-                if (ss.readAllStandardOutput().count('\n') == 2)
-                    break;
-                QVERIFY2(!deadline.hasExpired(), "the port holders did not start listening");
-                QThread::msleep(50);
-            }
-        }
+        port_holders_t holders;
+        if (port_taken)
+            QCOMPARE(holders.hold(ns, p), QString());
 
         const QString hop = "plinkw.exe -F " + _hosts.config() + " -R " + p + ":localhost:" + p + " alpha";
         QStringList args = QProcess::splitCommand(PORT_TEST_COMMAND.arg(hop));
@@ -501,6 +516,49 @@ private slots:
         QCOMPARE(plinkw.readAll(), QByteArray());
         QCOMPARE(plinkw.exitStatus(), QProcess::NormalExit);
         QCOMPARE(plinkw.exitCode(), 128 + SIGTERM);
+    }
+
+    void plinkw_later_link_stops_on_forwarding_failure_data()
+    {
+        QTest::addColumn<QStringList>("link_options");
+        QTest::addColumn<QString>("first_words");
+
+        QTest::newRow("link that warns first")
+            << QStringList{"-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no"}
+            << "Warning: Permanently added 'beta'";
+        QTest::newRow("link at a quiet log level")
+            << QStringList{"-o", "StrictHostKeyChecking=accept-new", "-o", "LogLevel=ERROR"} << "Error: ";
+    }
+
+    // The port is taken on the second host: the chain's second link ends there
+    // and says so, as the first link does, whatever it printed before and
+    // whatever its log level; the command beyond it never runs.
+    void plinkw_later_link_stops_on_forwarding_failure()
+    {
+        QFETCH(QStringList, link_options);
+        QFETCH(QString, first_words);
+        REQUIRE_SSH_HOSTS();
+        const QString p = QStringLiteral("5914");
+        port_holders_t holders;
+        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), p), QString());
+
+        const QString forward = p + ":localhost:" + p;
+        QProcess plinkw;
+        plinkw.setProcessChannelMode(QProcess::MergedChannels);
+        end_with_test(plinkw);
+        plinkw.start(bin("plinkw.exe"), QStringList{"-t", "-F", _hosts.config(), "-R", forward, "alpha", "ssh", "-t",
+                                                    "-F", _hosts.config(), "-o", "BatchMode=yes"} +
+                                            link_options +
+                                            QStringList{"-R", forward, "beta", "'echo started; sleep 30'"});
+        QVERIFY(plinkw.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(plinkw.readAll());
+        QVERIFY2(output.startsWith(first_words), qPrintable(output));
+        QVERIFY2(output.contains("Error: remote port forwarding failed for listen port " + p + "\r\n"),
+                 qPrintable(output));
+        QVERIFY2(!output.contains("started"), qPrintable(output));
+        QVERIFY2(output.endsWith("plinkw.exe: connected to alpha, but the ssh chain beyond it (beta) failed\n"),
+                 qPrintable(output));
+        QCOMPARE(plinkw.exitCode(), 255);
     }
 
     // The viewer's reverse connection travels the -R forward: a connection made
