@@ -856,15 +856,25 @@ private slots:
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
+    void every_port_taken_on_a_hop_data()
+    {
+        QTest::addColumn<QString>("link_options"); // added to the second host's options
+        QTest::newRow("quiet link") << QString();
+        // The second link prints a warning on every connection, before anything else.
+        QTest::newRow("link that warns first") << " -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no";
+    }
+
     // Every tunnel port taken on the second host: 20 tries, the message, nothing runs.
     void every_port_taken_on_a_hop()
     {
+        QFETCH(QString, link_options);
         REQUIRE_SESSION_PARTS();
         session_files_t files;
         QCOMPARE(files.set_up(), QString());
         window_client_t window;
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+        type_into(c->_remote_value, _hosts.options() + link_options);
 
         QList<int> all;
         for (int port = FIRST_TUNNEL_PORT; port < FIRST_TUNNEL_PORT + TUNNEL_PORTS; ++port)
@@ -881,7 +891,9 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
         QCOMPARE(boxes.boxes[0].text,
                  QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
-        QCOMPARE(output.count("Warning: remote port forwarding failed for listen port "), 20);
+        QCOMPARE(output.count("Error: remote port forwarding failed for listen port "), 20);
+        if (!link_options.isEmpty())
+            QCOMPARE(output.count("Warning: Permanently added 'beta'"), 20);
         QCOMPARE(window.status(), QString("No session running"));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
