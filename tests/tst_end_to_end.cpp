@@ -571,8 +571,19 @@ struct launch_t
     bool product = false;
     bool desktop = false;
     QString port;
+    QStringList listeners; // where the session's port was listened on here before the product came
     QString output;
 };
+
+// Where TCP ports of the tunnel range are listened on here ("ADDRESS:PORT").
+static QSet<QString> tunnel_listeners()
+{
+    QSet<QString> found;
+    const QString out = run(tool("ss"), {"-H", "-l", "-t", "-n", "( sport >= :5501 and sport <= :6000 )"});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        found << line.simplified().section(' ', 3, 3);
+    return found;
+}
 
 static launch_t launch_from_window(window_client_t& window, const session_files_t& files, const QString& screenshot)
 {
@@ -581,9 +592,18 @@ static launch_t launch_from_window(window_client_t& window, const session_files_
     QTest::mouseClick(window.client->_launch_button, Qt::LeftButton);
     launch.status = window.status();
     launch.button = window.button();
+    // The viewer waits for the product's connection for a few seconds.
+    QSet<QString> listeners;
+    for (int i = 0; i < 10 && files.product_ports().isEmpty(); ++i) {
+        listeners += tunnel_listeners();
+        QTest::qWait(100);
+    }
     launch.product = files.wait_for_product();
     launch.desktop = launch.product && wait_for_desktop(screenshot);
     launch.port = files.product_ports().value(0);
+    for (const QString& listener : std::as_const(listeners))
+        if (listener.endsWith(':' + launch.port))
+            launch.listeners << listener;
     launch.output = capture.finish();
     return launch;
 }
@@ -772,6 +792,8 @@ private slots:
         QVERIFY2(launch.product, qPrintable(launch.output));
         QVERIFY2(launch.desktop, qPrintable(launch.output));
         const QString port = launch.port;
+        // Nobody but this computer could have reached the viewer.
+        QCOMPARE(launch.listeners, QStringList{"127.0.0.1:" + port});
         QCOMPARE(files.record("host", port), _hosts.namespace_of("beta"));
         QCOMPARE(files.marks(), (QMap<QString, QString>{{"alpha-1", _hosts.namespace_of("alpha")},
                                                         {"alpha-2", _hosts.namespace_of("alpha")},
