@@ -95,12 +95,17 @@ static std::string joined(const std::vector<std::string>& words)
 }
 
 // Every later link of the client's chain is "ssh ... -R FORWARD HOST ..." inside
-// the remote command. Those links, too, end on a forwarding failure instead of
-// running on with their end of the tunnel connected to nothing (and saying so
-// only as a warning, which a quiet log level hides). The option goes in as one
-// plain word beside the forwarding, so it needs no quoting at whatever depth
-// of the nested command it lands.
-static std::string stop_on_forwarding_failure(const std::string& command, const std::string& forward)
+// the remote command. Those links get what the first one has:
+// - they end on a forwarding failure instead of running on with their end of
+//   the tunnel connected to nothing (and saying so only as a warning, which a
+//   quiet log level hides);
+// - the far side gets a terminal, the last host too: when the chain goes, each
+//   host's sshd hangs its terminal up, and so the product on the last host is
+//   told that the session is over, whatever it does with its display
+//   connection (without a terminal nothing would tell it).
+// The options go in as plain words beside the forwarding, so they need no
+// quoting at whatever depth of the nested command they land.
+static std::string like_the_first_link(const std::string& command, const std::string& forward)
 {
     if (forward.empty())
         return command;
@@ -115,7 +120,7 @@ static std::string stop_on_forwarding_failure(const std::string& command, const 
         if (last == std::string::npos || last < 1 || command.compare(last - 1, 2, "-R") != 0 ||
             (last >= 2 && !is_blank(command[last - 2])))
             continue;
-        result += command.substr(copied, end - copied) + " -oExitOnForwardFailure=yes";
+        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes";
         copied = end;
     }
     return result + command.substr(copied);
@@ -170,7 +175,7 @@ int main(int argc, char** argv)
     const size_t host_index = scan_arguments(args, &host, &forward, &remote_command);
     if (!remote_command.empty()) {
         args.resize(host_index + 1);
-        args.push_back(stop_on_forwarding_failure(joined(remote_command), forward));
+        args.push_back(like_the_first_link(joined(remote_command), forward));
     }
 
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
