@@ -115,7 +115,7 @@ exec sleep 300
 void tst_remote_engine::cleanup()
 {
     set_debug_output(false);
-    for (const QString& name : {"cmd.pid", "viewer.pid"}) {
+    for (const char* name : {"cmd.pid", "viewer.pid"}) {
         QFile file(_dir->filePath(name));
         if (file.open(QIODevice::ReadOnly))
             ::kill(file.readAll().trimmed().toInt(), SIGKILL);
