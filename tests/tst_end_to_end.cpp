@@ -35,7 +35,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -399,15 +398,6 @@ private:
     QList<int> _sockets;
 };
 
-// The first tunnel port that a launch in second `seed` tries: the port search
-// draws from a generator seeded with the time in seconds.
-static int first_candidate(quint32 seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> draw(0, 32767);
-    return FIRST_TUNNEL_PORT + draw(generator) * TUNNEL_PORTS / 32768;
-}
-
 // ---- one session's files ---------------------------------------------------
 
 // The product's installation (a link to the product script) and a command for
@@ -473,6 +463,42 @@ public:
 private:
     QTemporaryDir _dir{QDir::tempPath() + "/rdc-e2e-XXXXXX"};
 };
+
+struct hop_t
+{
+    QString host;
+    QString marks; // names of the marks its commands leave, comma separated
+};
+Q_DECLARE_METATYPE(hop_t)
+
+// The profile "e2e" in the settings of the installed client run with `files`:
+// the hops, every host reached with the hosts' ssh options, the product's path,
+// and the product's other keys as given.
+static void write_profile(const session_files_t& files, const session_hosts_t& hosts, const QList<hop_t>& hops,
+                          const hop_t& final_host, const QMap<QString, QString>& product)
+{
+    QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+    settings.beginGroup("profiles/e2e");
+    settings.beginWriteArray("host_path", int(hops.size()));
+    for (int i = 0; i < hops.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue("host_name", hops[i].host);
+        settings.setValue("auth_type", 2);
+        settings.setValue("auth_value", hosts.options());
+        settings.setValue("commands", files.marking(hops[i].marks));
+    }
+    settings.endArray();
+    settings.setValue("product_tab", 0);
+    settings.setValue("remote_host", final_host.host);
+    settings.setValue("remote_auth_type", 2);
+    settings.setValue("remote_auth_value", hosts.options());
+    settings.setValue("remote_commands", files.marking(final_host.marks));
+    settings.setValue("hxd_path", files.product_path());
+    settings.setValue("hxd_batch_name", "0");
+    for (auto key = product.begin(); key != product.end(); ++key)
+        settings.setValue(key.key(), key.value());
+    settings.endGroup();
+}
 
 // ---- the client in its window ----------------------------------------------
 
@@ -545,13 +571,6 @@ static bool type_into_cell(QTableWidget* table, int row, int column, const QStri
     return table->item(row, column) && table->item(row, column)->text() == text;
 }
 
-struct hop_t
-{
-    QString host;
-    QString marks; // names of the marks its commands leave, comma separated
-};
-Q_DECLARE_METATYPE(hop_t)
-
 // Fills the window as a user would: the hops in the table, the final host, the
 // product's path; every host reached with the hosts' ssh options.
 static bool fill_window(remote_client_t* c, const session_hosts_t& hosts, const session_files_t& files,
@@ -584,8 +603,19 @@ struct launch_t
     bool product = false;
     bool desktop = false;
     QString port;
+    QStringList listeners; // where the session's port was listened on here before the product came
     QString output;
 };
+
+// Where TCP ports of the tunnel range are listened on here ("ADDRESS:PORT").
+static QSet<QString> tunnel_listeners()
+{
+    QSet<QString> found;
+    const QString out = run(tool("ss"), {"-H", "-l", "-t", "-n", "( sport >= :5501 and sport <= :6000 )"});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        found << line.simplified().section(' ', 3, 3);
+    return found;
+}
 
 static launch_t launch_from_window(window_client_t& window, const session_files_t& files, const QString& screenshot)
 {
@@ -594,9 +624,18 @@ static launch_t launch_from_window(window_client_t& window, const session_files_
     QTest::mouseClick(window.client->_launch_button, Qt::LeftButton);
     launch.status = window.status();
     launch.button = window.button();
+    // The viewer waits for the product's connection for a few seconds.
+    QSet<QString> listeners;
+    for (int i = 0; i < 10 && files.product_ports().isEmpty(); ++i) {
+        listeners += tunnel_listeners();
+        QTest::qWait(100);
+    }
     launch.product = files.wait_for_product();
     launch.desktop = launch.product && wait_for_desktop(screenshot);
     launch.port = files.product_ports().value(0);
+    for (const QString& listener : std::as_const(listeners))
+        if (listener.endsWith(':' + launch.port))
+            launch.listeners << listener;
     launch.output = capture.finish();
     return launch;
 }
@@ -624,6 +663,28 @@ private:
     bool _hosts_skip = false;
     QString _parts_problem;
     QTemporaryDir _install;
+
+    bool install_client()
+    {
+        if (QFile::exists(_install.filePath("bin/remote_display_client")))
+            return true;
+        int status = -1;
+        run(QStringLiteral(RDC_CMAKE_COMMAND), {"--install", RDC_BUILD_DIR, "--prefix", _install.path()}, &status);
+        return status == 0;
+    }
+
+    // The installed client runs the profile "e2e" of `files` without a window.
+    void start_installed_client(QProcess& client, const session_files_t& files)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("DISPLAY", x_display);
+        environment.insert("XDG_CONFIG_HOME", files.path("config"));
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        end_with_test(client);
+        client.start(_install.filePath("bin/remote_display_client"), {"-no_gui", "e2e"});
+    }
 
     // Waits until nothing of the session is left on any host or here.
     QStringList wait_for_leftovers(const session_hosts_t& hosts, const session_files_t& files, int msecs = 20000)
@@ -692,52 +753,20 @@ private slots:
         QFETCH(QStringList, expected_args);
         REQUIRE_SESSION_PARTS();
 
-        if (!QFile::exists(_install.filePath("bin/remote_display_client"))) {
-            int status = -1;
-            run(QStringLiteral(RDC_CMAKE_COMMAND), {"--install", RDC_BUILD_DIR, "--prefix", _install.path()},
-                &status);
-            QCOMPARE(status, 0);
-        }
+        QVERIFY(install_client());
         session_files_t files;
         QCOMPARE(files.set_up(), QString());
 
-        {
-            QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
-            settings.beginGroup("profiles/e2e");
-            settings.beginWriteArray("host_path", int(hops.size()));
-            for (int i = 0; i < hops.size(); ++i) {
-                settings.setArrayIndex(i);
-                settings.setValue("host_name", hops[i].host);
-                settings.setValue("auth_type", 2);
-                settings.setValue("auth_value", _hosts.options());
-                settings.setValue("commands", files.marking(hops[i].marks));
-            }
-            settings.endArray();
-            settings.setValue("product_tab", 0);
-            settings.setValue("remote_host", final_host.host);
-            settings.setValue("remote_auth_type", 2);
-            settings.setValue("remote_auth_value", _hosts.options());
-            settings.setValue("remote_commands", files.marking(final_host.marks));
-            settings.setValue("hxd_path", files.product_path());
-            settings.setValue("hxd_args", product_args);
-            settings.setValue("hxd_exe", target);
-            settings.setValue("hxd_exe_args", target_args);
-            settings.setValue("hxd_batch_name", batch_options.isEmpty() ? "0" : "Slurm");
-            settings.setValue("hxd_batch_cmd", "sbatch");
-            settings.setValue("hxd_batch_script", "job.sh");
-            settings.setValue("hxd_batch_options", batch_options);
-            settings.endGroup();
-        }
+        write_profile(files, _hosts, hops, final_host, {{"hxd_args", product_args},
+                                                        {"hxd_exe", target},
+                                                        {"hxd_exe_args", target_args},
+                                                        {"hxd_batch_name", batch_options.isEmpty() ? "0" : "Slurm"},
+                                                        {"hxd_batch_cmd", "sbatch"},
+                                                        {"hxd_batch_script", "job.sh"},
+                                                        {"hxd_batch_options", batch_options}});
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("QT_QPA_PLATFORM");
-        environment.insert("DISPLAY", x_display);
-        environment.insert("XDG_CONFIG_HOME", files.path("config"));
         QProcess client;
-        client.setProcessEnvironment(environment);
-        client.setProcessChannelMode(QProcess::MergedChannels);
-        end_with_test(client);
-        client.start(_install.filePath("bin/remote_display_client"), {"-no_gui", "e2e"});
+        start_installed_client(client, files);
         QVERIFY(client.waitForStarted());
         auto output = [&client] { return QString::fromLocal8Bit(client.readAll()); };
 
@@ -785,6 +814,8 @@ private slots:
         QVERIFY2(launch.product, qPrintable(launch.output));
         QVERIFY2(launch.desktop, qPrintable(launch.output));
         const QString port = launch.port;
+        // Nobody but this computer could have reached the viewer.
+        QCOMPARE(launch.listeners, QStringList{"127.0.0.1:" + port});
         QCOMPARE(files.record("host", port), _hosts.namespace_of("beta"));
         QCOMPARE(files.marks(), (QMap<QString, QString>{{"alpha-1", _hosts.namespace_of("alpha")},
                                                         {"alpha-2", _hosts.namespace_of("alpha")},
@@ -836,8 +867,79 @@ private slots:
         QCOMPARE(count_pixels(grab_screen(), DESKTOP_COLOUR), 0);
     }
 
-    // A port taken on the second host is found by the port search, which goes on
-    // to another; the session comes up on that one.
+    void product_ends_with_the_session_data()
+    {
+        QTest::addColumn<int>("hosts"); // in the chain, the last one included
+        QTest::addColumn<QString>("ending");
+
+        QTest::newRow("1 host, End") << 1 << "End";
+        QTest::newRow("2 hosts, End") << 2 << "End";
+        QTest::newRow("3 hosts, End") << 3 << "End";
+        QTest::newRow("2 hosts, viewer closed") << 2 << "viewer closed";
+        QTest::newRow("1 host, client killed") << 1 << "SIGKILL";
+        QTest::newRow("2 hosts, client killed") << 2 << "SIGKILL";
+        QTest::newRow("3 hosts, client killed") << 3 << "SIGKILL";
+        QTest::newRow("3 hosts, client terminated") << 3 << "SIGTERM";
+    }
+
+    // A product that runs on when its display connection goes still ends with
+    // the session, however the session ends, and nothing of the session is left
+    // anywhere, even when the client itself is killed.
+    void product_ends_with_the_session()
+    {
+        QFETCH(int, hosts);
+        QFETCH(QString, ending);
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QVERIFY(write_file(files.path("product/ignore_connection"), ""));
+        QList<hop_t> hops;
+        for (const QString& host : QStringList{"alpha", "beta", "gamma"}.mid(0, hosts - 1))
+            hops << hop_t{host, ""};
+        const hop_t final_host{QStringList{"alpha", "beta", "gamma"}.value(hosts - 1), ""};
+        const QString screenshot = QString("product_ends_%1").arg(QTest::currentDataTag()).replace(' ', '_');
+
+        QString port;
+        if (ending.startsWith("SIG")) {
+            QVERIFY(install_client());
+            write_profile(files, _hosts, hops, final_host, {});
+            QProcess client;
+            start_installed_client(client, files);
+            QVERIFY(client.waitForStarted());
+            QVERIFY2(files.wait_for_product(), qPrintable(client.readAll()));
+            port = files.product_ports().value(0);
+            QVERIFY2(wait_for_desktop(screenshot), qPrintable(client.readAll()));
+            ::kill(pid_t(client.processId()), ending == "SIGKILL" ? SIGKILL : SIGTERM);
+            QVERIFY(client.waitForFinished(10000));
+        } else {
+            std::unique_ptr<window_client_t> window(new window_client_t);
+            remote_client_t* c = window->client.get();
+            QVERIFY(fill_window(c, _hosts, files, hops, final_host));
+            const launch_t launch = launch_from_window(*window, files, screenshot);
+            QVERIFY2(launch.desktop, qPrintable(launch.output));
+            port = launch.port;
+            if (ending == "End") {
+                QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+            } else {
+                // As in closing_the_viewer_ends_the_session: click again when the
+                // viewer let the first request go by.
+                bool ended = false;
+                for (int click = 0; click < 3 && !ended; ++click) {
+                    QVERIFY(close_window("Halvex " + port));
+                    ended = QTest::qWaitFor([&] { return window->status() == "No session running"; }, 3000);
+                }
+            }
+            QCOMPARE(window->status(), QString("No session running"));
+        }
+
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QVERIFY2(QStringList({"hung up", "terminated"}).contains(files.record("ended", port)),
+                 qPrintable(files.record("ended", port)));
+    }
+
+    // Ports taken on the second host are found by the port search, which goes on
+    // to others; the session comes up on a free one.
     void port_taken_on_a_hop_is_skipped()
     {
         REQUIRE_SESSION_PARTS();
@@ -847,11 +949,11 @@ private slots:
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
 
-        // Whatever second the launch falls in, its first candidate is taken.
+        // Every other port: a launch meets a taken one at its first try half of
+        // the time, and all 20 tries fail about once in a million.
         QSet<int> taken;
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        for (qint64 second = now - 1; second < now + 60; ++second)
-            taken << first_candidate(quint32(second));
+        for (int port = FIRST_TUNNEL_PORT; port < FIRST_TUNNEL_PORT + TUNNEL_PORTS; port += 2)
+            taken << port;
         port_holder_t holder;
         QCOMPARE(holder.hold(_hosts.namespace_of("beta"), taken.values()), QString());
 
@@ -859,11 +961,9 @@ private slots:
         QVERIFY2(launch.desktop, qPrintable(launch.output));
         QVERIFY2(!taken.contains(launch.port.toInt()), qPrintable(launch.port));
 
-        const QString& output = launch.output;
-        const QRegularExpression refused("Warning: remote port forwarding failed for listen port (\\d+)");
-        QVERIFY2(output.contains(refused), qPrintable(output));
-        for (auto match = refused.globalMatch(output); match.hasNext();)
-            QVERIFY2(taken.contains(match.next().captured(1).toInt()), qPrintable(output));
+        const QRegularExpression refused("remote port forwarding failed for listen port (\\d+)");
+        for (auto match = refused.globalMatch(launch.output); match.hasNext();)
+            QVERIFY2(taken.contains(match.next().captured(1).toInt()), qPrintable(launch.output));
 
         QTest::mouseClick(c->_launch_button, Qt::LeftButton);
         QCOMPARE(window.status(), QString("No session running"));
@@ -871,15 +971,25 @@ private slots:
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
+    void every_port_taken_on_a_hop_data()
+    {
+        QTest::addColumn<QString>("link_options"); // added to the second host's options
+        QTest::newRow("quiet link") << QString();
+        // The second link prints a warning on every connection, before anything else.
+        QTest::newRow("link that warns first") << " -o UserKnownHostsFile=/dev/null -o StrictHostKeyChecking=no";
+    }
+
     // Every tunnel port taken on the second host: 20 tries, the message, nothing runs.
     void every_port_taken_on_a_hop()
     {
+        QFETCH(QString, link_options);
         REQUIRE_SESSION_PARTS();
         session_files_t files;
         QCOMPARE(files.set_up(), QString());
         window_client_t window;
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+        type_into(c->_remote_value, _hosts.options() + link_options);
 
         QList<int> all;
         for (int port = FIRST_TUNNEL_PORT; port < FIRST_TUNNEL_PORT + TUNNEL_PORTS; ++port)
@@ -896,7 +1006,9 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
         QCOMPARE(boxes.boxes[0].text,
                  QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
-        QCOMPARE(output.count("Warning: remote port forwarding failed for listen port "), 20);
+        QCOMPARE(output.count("Error: remote port forwarding failed for listen port "), 20);
+        if (!link_options.isEmpty())
+            QCOMPARE(output.count("Warning: Permanently added 'beta'"), 20);
         QCOMPARE(window.status(), QString("No session running"));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);

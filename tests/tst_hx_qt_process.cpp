@@ -67,21 +67,23 @@ public:
     bool active() const { return _saved_fd >= 0; }
 
     // What has been written so far, capture still running.
-    QString peek()
+    QString peek() { return QString::fromLocal8Bit(peek_bytes()); }
+    QByteArray peek_bytes()
     {
         fflush(stdout);
         QFile file(_file.fileName());
         if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("<capture file unreadable>");
-        return QString::fromLocal8Bit(file.readAll());
+            return "<capture file unreadable>";
+        return file.readAll();
     }
 
     // Ends the capture and returns everything written.
-    QString take()
+    QString take() { return QString::fromLocal8Bit(take_bytes()); }
+    QByteArray take_bytes()
     {
-        const QString text = peek();
+        const QByteArray bytes = peek_bytes();
         restore();
-        return text;
+        return bytes;
     }
 
 private:
@@ -129,7 +131,8 @@ class tst_hx_qt_process : public QObject
 private slots:
     void normal_exit_data();
     void normal_exit();
-    void chunk_without_line_end_waits_for_next();
+    void output_echoed_as_it_arrives_data();
+    void output_echoed_as_it_arrives();
     void nul_byte_ends_the_text();
     void crash_data();
     void crash();
@@ -137,6 +140,7 @@ private slots:
     void kill_ends_dependent_first();
     void command_line_without_arguments_is_split();
     void next_execute_starts_afresh();
+    void message_buffer_keeps_bounded_tail_data();
     void message_buffer_keeps_bounded_tail();
 };
 
@@ -177,8 +181,27 @@ void tst_hx_qt_process::normal_exit()
     QVERIFY(process.message_buffer().isEmpty());
 }
 
-void tst_hx_qt_process::chunk_without_line_end_waits_for_next()
+void tst_hx_qt_process::output_echoed_as_it_arrives_data()
 {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("line in two pieces") << QByteArray("first part") << QByteArray("second part\n")
+                                        << QStringList{"first part", "second part\n"};
+    QTest::newRow("UTF-8 character cut in two") << QByteArray("caf\xc3") << QByteArray("\xa9 ol\xc3\xa9\n")
+                                                << QStringList{"caf", "é olé\n"};
+    QTest::newRow("carriage returns only") << QByteArray("10%\r") << QByteArray("20%\r")
+                                           << QStringList{"10%\r", "20%\r"};
+}
+
+// Output goes to standard output byte for byte as each piece arrives, without
+// waiting for a line end; the buffer keeps the text of each piece.
+void tst_hx_qt_process::output_echoed_as_it_arrives()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(QStringList, kept);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString go_file = dir.filePath("go");
@@ -188,17 +211,18 @@ void tst_hx_qt_process::chunk_without_line_end_waits_for_next()
     stdout_capture_t capture(false);
     QVERIFY(capture.active());
 
-    QVERIFY(process.execute(helper("split_line"), {go_file}, "split"));
-    QTRY_COMPARE_WITH_TIMEOUT(process.message_buffer(), QStringList{"first part"}, TIMEOUT_MSECS);
-    QCOMPARE(capture.peek(), QString());
+    QVERIFY(process.execute(helper("split_line"),
+                            {go_file, QString::fromLatin1(first.toHex()), QString::fromLatin1(second.toHex())},
+                            "split"));
+    QTRY_COMPARE_WITH_TIMEOUT(capture.peek_bytes(), first, TIMEOUT_MSECS);
 
     QFile go(go_file);
     QVERIFY(go.open(QIODevice::WriteOnly));
     go.close();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MSECS);
 
-    QCOMPARE(capture.take(), QStringLiteral("first part second part\n"));
-    QCOMPARE(process.message_buffer(), QStringList({"first part", "second part\n"}));
+    QCOMPARE(capture.take_bytes(), first + second);
+    QCOMPARE(process.message_buffer(), kept);
 }
 
 void tst_hx_qt_process::nul_byte_ends_the_text()
@@ -210,13 +234,14 @@ void tst_hx_qt_process::nul_byte_ends_the_text()
 
     QVERIFY(process.execute(helper("nul_byte"), {"chunk"}, "nul"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MSECS);
-    const QString out = capture.take();
+    const QByteArray out = capture.take_bytes();
 
-    // The trace line for the chunk, straight after it the echo of the chunk.
+    // The trace line for the chunk (its text ends at the NUL), straight after it
+    // the chunk itself, every byte of it.
+    const QByteArray echoed("before\0after\n", 13);
     QVERIFY2(out.contains("hx_qt_process_t::readFromStdout - readFromStdout signal received for command "
-                          "\"nul\"\n\tData: before\nbeforehx_qt_process_t::"),
-             qPrintable(out));
-    QVERIFY2(!out.contains("after"), qPrintable(out));
+                          "\"nul\"\n\tData: before\n" + echoed + "hx_qt_process_t::"),
+             out.constData());
     QCOMPARE(process.message_buffer(), QStringList{"before"});
 }
 
@@ -371,13 +396,21 @@ void tst_hx_qt_process::next_execute_starts_afresh()
     QCOMPARE(capture.take(), QStringLiteral("[first]\n[second]\n"));
 }
 
+void tst_hx_qt_process::message_buffer_keeps_bounded_tail_data()
+{
+    QTest::addColumn<QString>("line_end");
+    QTest::newRow("line feeds") << "lf";
+    QTest::newRow("carriage returns only") << "cr";
+}
+
 void tst_hx_qt_process::message_buffer_keeps_bounded_tail()
 {
+    QFETCH(QString, line_end);
     const int line_count = 12000; // 100 characters each, well over the limit
     QString all_output;
     for (int i = 0; i < line_count; ++i) {
         QString line = QString::asprintf("line %06d ", i);
-        line = line.leftJustified(99, '.') + '\n';
+        line = line.leftJustified(99, '.') + (line_end == "cr" ? '\r' : '\n');
         all_output += line;
     }
 
@@ -386,9 +419,10 @@ void tst_hx_qt_process::message_buffer_keeps_bounded_tail()
     stdout_capture_t capture(false);
     QVERIFY(capture.active());
 
-    QVERIFY(process.execute(helper("flood"), {QString::number(line_count)}, "flood"));
+    QVERIFY(process.execute(helper("flood"), {QString::number(line_count), line_end}, "flood"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, TIMEOUT_MSECS);
-    capture.take();
+    // All of it was passed on, nothing held back.
+    QCOMPARE(capture.take(), all_output);
 
     const QString kept = process.message_buffer().join(QString());
     QVERIFY2(kept.size() <= hx_qt_process_t::MESSAGE_BUFFER_MAX_CHARS, qPrintable(QString::number(kept.size())));

@@ -53,7 +53,9 @@ private slots:
     void refused_requests_data();
     void refused_requests();
     void all_ports_busy_locally();
-    void forwarding_failure_skips_candidate();
+    void launches_draw_their_own_ports();
+    void port_test_output_data();
+    void port_test_output();
     void viewer_end_ends_session_once();
     void destruction_stops_session();
 
@@ -84,18 +86,19 @@ void tst_remote_engine::init()
     prefer_programs_beside(_dir->path());
     EXECUTABLE_PATH = _dir->path();
 
-    // Records its arguments one per line (NUL-separated) and its pid. Port tests
-    // ("/C") report a forwarding failure while the file "failures" still has
-    // lines; the session ("/K") runs until it is killed.
+    // Records its arguments one per line (NUL-separated) and its pid. A port
+    // test ("/C") runs the first line of the file "port_tests" as a shell
+    // command, if there is one, and removes it; the session ("/K") runs until it
+    // is killed.
     write_program("cmd.exe", R"(#!/bin/sh
 dir=$(dirname "$0")
 n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
 printf '%s\0' "$@" > "$dir/cmd-$n.args"
 if [ "$1" = "/C" ]; then
-    if [ -s "$dir/failures" ]; then
-        sed -i 1d "$dir/failures"
-        echo "Warning: remote port forwarding failed for listen port 1"
-        exec sleep 30
+    if [ -s "$dir/port_tests" ]; then
+        test_run=$(head -n 1 "$dir/port_tests")
+        sed -i 1d "$dir/port_tests"
+        eval "$test_run"
     fi
     exit 0
 fi
@@ -475,27 +478,88 @@ void tst_remote_engine::all_ports_busy_locally()
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
 }
 
-void tst_remote_engine::forwarding_failure_skips_candidate()
+// Two launches in the same second try different ports.
+void tst_remote_engine::launches_draw_their_own_ports()
 {
-    QFile failures(_dir->filePath("failures"));
-    QVERIFY(failures.open(QIODevice::WriteOnly));
-    failures.write("first\n");
-    failures.close();
+    std::vector<std::unique_ptr<QTcpServer>> servers;
+    for (int port = 5501; port <= 6000; ++port) {
+        servers.emplace_back(new QTcpServer);
+        if (!servers.back()->listen(QHostAddress::Any, quint16(port)))
+            QSKIP("a port of the tunnel range is in use on this machine");
+    }
+    // Early in a second, so that both launches fall in it.
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() % 1000 < 300, 2000);
 
     auto data = request({hop("h1", 0, "me")});
+    message_box_driver_t boxes;
+    QList<QStringList> tried;
+    for (int launch = 0; launch < 2; ++launch) {
+        remote_engine_t engine;
+        set_debug_output(true);
+        stdout_capture_t capture;
+        engine.launch(data.get());
+        const QString log = capture.finish();
+        set_debug_output(false);
+        QStringList ports;
+        const QRegularExpression trying("remote_engine_t::test_tcp_port - trying (\\d+)");
+        for (auto match = trying.globalMatch(log); match.hasNext();)
+            ports << match.next().captured(1);
+        QCOMPARE(ports.size(), 20);
+        tried << ports;
+    }
+    QCOMPARE(boxes.boxes.size(), 2);
+    QVERIFY2(tried[0] != tried[1], qPrintable(tried[0].join(' ')));
+}
+
+void tst_remote_engine::port_test_output_data()
+{
+    QTest::addColumn<QString>("test_run"); // what the first candidate's test chain does
+    QTest::addColumn<bool>("refused");
+
+    const QString failure = "echo 'Warning: remote port forwarding failed for listen port 5555'";
+    QTest::newRow("refused at once") << failure + "; exit 255" << true;
+    // A later hop speaks after whatever the hops before it printed.
+    QTest::newRow("refused after a warning")
+        << "echo \"Warning: Permanently added 'h2' (ED25519) to the list of known hosts.\"; sleep 0.5; " + failure
+        << true;
+    QTest::newRow("refused after a banner without line end")
+        << "printf 'Authorized use only'; sleep 0.5; " + failure << true;
+    QTest::newRow("refusal cut in two")
+        << "printf 'Error: remote port forw'; sleep 0.5; printf 'arding failed for listen port 5555\\r\\n'" << true;
+    QTest::newRow("refusal before a long output")
+        << failure + "; head -c 1048576 /dev/zero | tr '\\0' '.'" << true;
+    QTest::newRow("warning only") << "echo 'Warning: Permanently added h2'; sleep 0.5; echo bye" << false;
+    QTest::newRow("silent") << "true" << false;
+}
+
+// A candidate is judged on all its test run prints, up to the run's end.
+void tst_remote_engine::port_test_output()
+{
+    QFETCH(QString, test_run);
+    QFETCH(bool, refused);
+    QFile port_tests(_dir->filePath("port_tests"));
+    QVERIFY(port_tests.open(QIODevice::WriteOnly));
+    port_tests.write(test_run.toUtf8() + '\n');
+    port_tests.close();
+
+    auto data = request({hop("h1", 0, "me"), hop("h2", 0, "you")});
     remote_engine_t engine;
     QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    stdout_capture_t capture;
     engine.launch(data.get());
+    capture.finish();
 
-    QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args", "cmd-2.args"}));
-    const QStringList refused = recorded_arguments("cmd-0.args");
-    const QStringList accepted = recorded_arguments("cmd-1.args");
-    QCOMPARE(refused.first(), QString("/C"));
-    QCOMPARE(accepted.first(), QString("/C"));
-    QTRY_COMPARE(recorded_arguments("cmd-2.args").first(), QString("/K"));
+    const QStringList expected = refused ? QStringList{"cmd-0.args", "cmd-1.args", "cmd-2.args"}
+                                         : QStringList{"cmd-0.args", "cmd-1.args"};
+    QTRY_COMPARE(recordings("cmd-"), expected);
+    QCOMPARE(recorded_arguments("cmd-0.args").first(), QString("/C"));
+    if (refused)
+        QCOMPARE(recorded_arguments("cmd-1.args").first(), QString("/C"));
+    const QString session = expected.last();
+    QTRY_COMPARE(recorded_arguments(session).first(), QString("/K"));
     const QString port = engine.port_number();
-    QVERIFY(accepted.contains(port + ":localhost:" + port));
-    QVERIFY(recorded_arguments("cmd-2.args").contains(port + ":localhost:" + port));
+    QVERIFY(recorded_arguments(expected[expected.size() - 2]).contains(port + ":localhost:" + port));
+    QVERIFY(recorded_arguments(session).contains(port + ":localhost:" + port));
     QCOMPARE(exits.count(), 0);
 }
 

@@ -112,6 +112,28 @@ static QStringList command_line_of(qint64 pid)
     return args;
 }
 
+// The processes `pid` has started that still run.
+static QList<qint64> children_of(qint64 pid)
+{
+    QList<qint64> children;
+    for (const QByteArray& child : read_text(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).toLatin1().split(' '))
+        if (!child.trimmed().isEmpty() && !process_ended(child.trimmed().toLongLong()))
+            children << child.trimmed().toLongLong();
+    return children;
+}
+
+// The addresses listening on TCP port `port` here.
+static QStringList listeners_on(const QString& port)
+{
+    QProcess ss;
+    ss.start(tool("ss"), {"-H", "-l", "-t", "-n", "sport = :" + port});
+    ss.waitForFinished(5000);
+    QStringList addresses;
+    for (const QString& line : QString::fromLocal8Bit(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        addresses << line.simplified().section(' ', 3, 3);
+    return addresses;
+}
+
 static void stop(QProcess& process)
 {
     if (process.state() == QProcess::NotRunning)
@@ -134,6 +156,41 @@ static bool read_exactly(QTcpSocket& socket, qint64 size, QByteArray* data, int 
     return true;
 }
 
+
+// Something on a host that holds a port on both loopback addresses (one of
+// them free would be enough for sshd to forward).
+class port_holders_t
+{
+public:
+    ~port_holders_t()
+    {
+        stop(_holder4);
+        stop(_holder6);
+    }
+
+    QString hold(const QString& ns, const QString& port)
+    {
+        end_with_test(_holder4);
+        end_with_test(_holder6);
+        _holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", port});
+        _holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", port});
+        QDeadlineTimer deadline(10000);
+        for (;;) {
+            QProcess ss;
+            ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + port});
+            ss.waitForFinished(5000);
+            if (ss.readAllStandardOutput().count('\n') == 2)
+                return QString();
+            if (deadline.hasExpired())
+                return QStringLiteral("the port holders did not start listening");
+            QThread::msleep(50);
+        }
+    }
+
+private:
+    QProcess _holder4;
+    QProcess _holder6;
+};
 
 // An Xvfb on a display number it picks itself.
 class x_server_t
@@ -398,29 +455,9 @@ private slots:
         QVERIFY(!ns.isEmpty());
         const QString p = QString::number(port);
 
-        // Something on the host holds the port on both loopback addresses
-        // (one of them free would be enough for sshd to forward).
-        QProcess holder4, holder6;
-        const auto stop_holders = qScopeGuard([&] {
-            stop(holder4);
-            stop(holder6);
-        });
-        if (port_taken) {
-            end_with_test(holder4);
-            end_with_test(holder6);
-            holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", p});
-            holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", p});
-            QDeadlineTimer deadline(10000);
-            for (;;) {
-                QProcess ss;
-                ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + p});
-                QVERIFY(ss.waitForFinished(5000));
-                if (ss.readAllStandardOutput().count('\n') == 2)
-                    break;
-                QVERIFY2(!deadline.hasExpired(), "the port holders did not start listening");
-                QThread::msleep(50);
-            }
-        }
+        port_holders_t holders;
+        if (port_taken)
+            QCOMPARE(holders.hold(ns, p), QString());
 
         const QString hop = "plinkw.exe -F " + _hosts.config() + " -R " + p + ":localhost:" + p + " alpha";
         QStringList args = QProcess::splitCommand(PORT_TEST_COMMAND.arg(hop));
@@ -503,6 +540,49 @@ private slots:
         QCOMPARE(plinkw.exitCode(), 128 + SIGTERM);
     }
 
+    void plinkw_later_link_stops_on_forwarding_failure_data()
+    {
+        QTest::addColumn<QStringList>("link_options");
+        QTest::addColumn<QString>("first_words");
+
+        QTest::newRow("link that warns first")
+            << QStringList{"-o", "UserKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=no"}
+            << "Warning: Permanently added 'beta'";
+        QTest::newRow("link at a quiet log level")
+            << QStringList{"-o", "StrictHostKeyChecking=accept-new", "-o", "LogLevel=ERROR"} << "Error: ";
+    }
+
+    // The port is taken on the second host: the chain's second link ends there
+    // and says so, as the first link does, whatever it printed before and
+    // whatever its log level; the command beyond it never runs.
+    void plinkw_later_link_stops_on_forwarding_failure()
+    {
+        QFETCH(QStringList, link_options);
+        QFETCH(QString, first_words);
+        REQUIRE_SSH_HOSTS();
+        const QString p = QStringLiteral("5914");
+        port_holders_t holders;
+        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), p), QString());
+
+        const QString forward = p + ":localhost:" + p;
+        QProcess plinkw;
+        plinkw.setProcessChannelMode(QProcess::MergedChannels);
+        end_with_test(plinkw);
+        plinkw.start(bin("plinkw.exe"), QStringList{"-t", "-F", _hosts.config(), "-R", forward, "alpha", "ssh", "-t",
+                                                    "-F", _hosts.config(), "-o", "BatchMode=yes"} +
+                                            link_options +
+                                            QStringList{"-R", forward, "beta", "'echo started; sleep 30'"});
+        QVERIFY(plinkw.waitForFinished(20000));
+        const QString output = QString::fromLocal8Bit(plinkw.readAll());
+        QVERIFY2(output.startsWith(first_words), qPrintable(output));
+        QVERIFY2(output.contains("Error: remote port forwarding failed for listen port " + p + "\r\n"),
+                 qPrintable(output));
+        QVERIFY2(!output.contains("started"), qPrintable(output));
+        QVERIFY2(output.endsWith("plinkw.exe: connected to alpha, but the ssh chain beyond it (beta) failed\n"),
+                 qPrintable(output));
+        QCOMPARE(plinkw.exitCode(), 255);
+    }
+
     // The viewer's reverse connection travels the -R forward: a connection made
     // on the host to its localhost:P reaches our localhost:P.
     void plinkw_forward_carries_connection()
@@ -575,20 +655,28 @@ private slots:
         viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", p, "/encoding", encoding});
         QVERIFY(viewer.waitForStarted());
 
-        QTcpSocket socket;
-        QDeadlineTimer deadline(15000);
-        for (;;) {
-            socket.connectToHost(QHostAddress::LocalHost, port);
-            if (socket.waitForConnected(1000))
-                break;
-            socket.abort();
-            QVERIFY2(viewer.state() == QProcess::Running,
-                     qPrintable("the viewer ended: " + QString::fromLocal8Bit(viewer.readAll())));
-            QVERIFY2(!deadline.hasExpired(), "the viewer never listened");
-            QThread::msleep(100);
+        // TigerVNC's viewer runs as its child, connected to it through a socket
+        // of its own; the port is open on the loopback address only.
+        QList<qint64> children;
+        QDeadlineTimer started(15000);
+        while (children.isEmpty() && !started.hasExpired()) {
+            QThread::msleep(50);
+            children = children_of(viewer.processId());
         }
-        const QStringList expected_command = QStringList{"vncviewer"} + viewer_args + QStringList{"-listen", p};
-        QCOMPARE(command_line_of(viewer.processId()), expected_command);
+        QCOMPARE(children.size(), 1);
+        const QStringList command = command_line_of(children[0]);
+        QCOMPARE(command.mid(0, command.size() - 1), QStringList{"vncviewer"} + viewer_args);
+        const QString socket_path = command.value(command.size() - 1);
+        QVERIFY2(socket_path.startsWith('/'), qPrintable(socket_path));
+        QTRY_COMPARE_WITH_TIMEOUT(listeners_on(p), QStringList{"127.0.0.1:" + p}, 10000);
+        // Once the viewer is connected, the socket's name is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket_path), 10000);
+
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket.waitForConnected(5000));
+        // One connection is all it takes, as TigerVNC's viewer in listen mode.
+        QTRY_COMPARE_WITH_TIMEOUT(listeners_on(p), QStringList(), 10000);
 
         // We are the server of a reverse connection: version, no security, init.
         QByteArray data;
@@ -634,6 +722,56 @@ private slots:
 
         socket.abort();
         stop(viewer);
+    }
+
+    void viewer_ends_with_us_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    // However the viewer program is ended, TigerVNC's viewer goes with it.
+    void viewer_ends_with_us()
+    {
+        QFETCH(int, signal_number);
+        if (QStandardPaths::findExecutable("vncviewer").isEmpty())
+            QSKIP("TigerVNC's vncviewer is not installed");
+        if (!need_x_server())
+            QSKIP(qPrintable(_x_problem));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", _x_server.display());
+        QProcess viewer;
+        viewer.setProcessEnvironment(environment);
+        end_with_test(viewer);
+        viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", "5915", "/encoding", "Zlib"});
+        QVERIFY(viewer.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(children_of(viewer.processId()).size(), 1, 15000);
+        const qint64 vncviewer = children_of(viewer.processId()).value(0);
+
+        ::kill(pid_t(viewer.processId()), signal_number);
+        QVERIFY(viewer.waitForFinished(10000));
+        const bool ended = wait_until_ended(vncviewer, 10000);
+        if (!ended)
+            ::kill(pid_t(vncviewer), SIGKILL);
+        QVERIFY2(ended, "TigerVNC's viewer outlived the viewer program");
+        QTRY_COMPARE_WITH_TIMEOUT(listeners_on("5915"), QStringList(), 10000);
+    }
+
+    // A port taken here ends the viewer at once, and it says why.
+    void viewer_port_taken()
+    {
+        if (QStandardPaths::findExecutable("vncviewer").isEmpty())
+            QSKIP("TigerVNC's vncviewer is not installed");
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost));
+        const QString p = QString::number(taken.serverPort());
+        QProcess viewer;
+        viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", p, "/encoding", "Zlib"});
+        QVERIFY(viewer.waitForFinished(10000));
+        QCOMPARE(viewer.readAllStandardOutput(),
+                 ("vavirizodovozedadudav.exe: cannot listen on port " + p + ": Address already in use\n").toLocal8Bit());
+        QCOMPARE(viewer.exitCode(), 1);
     }
 
     void viewer_without_vncviewer()

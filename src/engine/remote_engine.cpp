@@ -4,16 +4,16 @@
 #include "app/user_messages.h"
 #include "session/remote_data.h"
 
-#include <QDateTime>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <cstring>
 #include <QHostAddress>
 #include <QTcpServer>
-#include <random>
 
 static const char CLASS_NAME[] = "remote_engine_t";
 static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
 static const char FORWARD_FAILED[] = "remote port forwarding failed for listen port";
+static const int PORT_TEST_MSECS = 30000;
 
 const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "CopyRect", "CoRRE", "RRE", "Raw"};
 const int encoding_type_count = int(sizeof(encoding_type_names) / sizeof(encoding_type_names[0]));
@@ -132,14 +132,49 @@ void remote_engine_t::give_up(const QString& title, const QString& text)
     process_finished();
 }
 
+// Candidate ports come from a generator of this process's own, seeded from the
+// system's entropy: launches started together, here or in another client on
+// this machine, do not try the same ports.
+static int draw_candidate_port()
+{
+    static QRandomGenerator generator = QRandomGenerator::securelySeeded();
+    return remote_engine_t::FIRST_TUNNEL_PORT + int(generator.bounded(remote_engine_t::TUNNEL_PORT_RANGE));
+}
+
+// Runs the test chain for one candidate and judges it on everything the chain
+// prints until it ends (it only runs "exit" on the last host) or the wait runs
+// out: any host may refuse the forwarding, and the later ones speak after
+// whatever the hosts before them printed (warnings, banners).
+bool remote_engine_t::port_refused(const QString& test_command)
+{
+    const QByteArray failure(FORWARD_FAILED);
+    bool refused = false;
+    QByteArray carried; // the end of the previous piece, for a text cut in two
+    const QMetaObject::Connection watch =
+        connect(&_ssh_process, &hx_qt_process_t::output_received, this, [&](const QByteArray& bytes) {
+            const QByteArray text = carried + bytes;
+            refused = refused || text.contains(failure);
+            carried = text.right(failure.size() - 1);
+        });
+
+    _ssh_process.set_working_directory(EXECUTABLE_PATH);
+    if (_ssh_process.execute(test_command, QStringList(), QStringLiteral("ssh test")))
+        _ssh_process.wait_for_finished(PORT_TEST_MSECS);
+    const QStringList messages = _ssh_process.message_buffer();
+    _ssh_process.kill();
+    disconnect(watch);
+
+    const QString text = messages.join('\n');
+    debug_print("%s::%s - \"ssh test\" message: %s\n", CLASS_NAME, "launch", L8(text));
+    if (refused)
+        debug_print("%s::%s - \"ssh test\" failed: %s\n", CLASS_NAME, "launch", L8(text));
+    return refused;
+}
+
 bool remote_engine_t::search_tunnel_port(remote_data_t* data)
 {
-    std::mt19937 generator(quint32(QDateTime::currentSecsSinceEpoch()));
-    std::uniform_int_distribution<int> draw(0, 32767);
-
     for (int attempt = 0; attempt < PORT_TRIES; ++attempt) {
-        const int r = draw(generator);
-        const int port = FIRST_TUNNEL_PORT + r * TUNNEL_PORT_RANGE / 32768;
+        const int port = draw_candidate_port();
         if (!test_tcp_port(port))
             continue;
 
@@ -147,18 +182,8 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
         const QStringList hops = build_ssh_hop_list(_port_number, data, false);
         const QString test_command =
             "cmd.exe /C start \"testing for valid ports\" /WAIT " + hops.join(' ') + " exit";
-        _ssh_process.set_working_directory(EXECUTABLE_PATH);
-        _ssh_process.execute_wait(test_command, QStringList(), QStringLiteral("ssh test"));
-        const QStringList messages = _ssh_process.message_buffer();
-        _ssh_process.kill();
-
-        const QString text = messages.join('\n');
-        debug_print("%s::%s - \"ssh test\" message: %s\n", CLASS_NAME, "launch", L8(text));
-        if (text.contains(QLatin1String(FORWARD_FAILED))) {
-            debug_print("%s::%s - \"ssh test\" failed: %s\n", CLASS_NAME, "launch", L8(text));
-            continue;
-        }
-        return true;
+        if (!port_refused(test_command))
+            return true;
     }
 
     give_up(QStringLiteral("Could not connect through tunneling"),

@@ -47,6 +47,7 @@ public slots:
 
 private:
     bool search_tunnel_port(remote_data_t* data);
+    bool port_refused(const QString& test_command);
     void give_up(const QString& title, const QString& text);
 
     hx_qt_process_t _ssh_process;

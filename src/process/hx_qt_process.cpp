@@ -35,6 +35,8 @@ bool hx_qt_process_t::execute(const QString& program, const QStringList& argumen
     _program = program;
     _message_buffer.clear();
     _message_buffer_chars = 0;
+    _stdout_decoder.resetState();
+    _stderr_decoder.resetState();
     _command = command.isEmpty() ? program : command;
 
     QString command_line = program;
@@ -59,6 +61,11 @@ bool hx_qt_process_t::execute_wait(const QString& program, const QStringList& ar
     if (!execute(program, arguments, command))
         return false;
     return _process.waitForReadyRead(WAIT_MSECS);
+}
+
+bool hx_qt_process_t::wait_for_finished(int msecs)
+{
+    return _process.state() == QProcess::NotRunning || _process.waitForFinished(msecs);
 }
 
 void hx_qt_process_t::kill()
@@ -107,21 +114,26 @@ void hx_qt_process_t::append_message(const QString& text)
     }
 }
 
-void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation, QStringList& lines)
+void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder)
 {
-    const int nul = bytes.indexOf('\0');
-    const QString text = QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+    const qsizetype nul = bytes.indexOf('\0');
+    const QString text = decoder.decode(nul < 0 ? bytes : bytes.left(nul));
+    if (debug_output_enabled)
+        debug_print("%s::%s - %s signal received for command \"%s\"\n\tData: %s\n", CLASS_NAME, operation,
+                    operation, L8(_command), L8(text));
 
-    debug_print("%s::%s - %s signal received for command \"%s\"\n\tData: %s\n", CLASS_NAME, operation,
-                operation, L8(_command), L8(text));
-
-    lines.append(text);
-    append_message(text);
-
-    if (!bytes.isEmpty() && bytes.endsWith('\n')) {
-        print_and_log(lines.join(' ').toLocal8Bit());
-        lines.clear();
+    // Passed on unchanged and at once: nothing is held back waiting for a line
+    // end, which a child that ends its lines with carriage returns only (a
+    // progress display) would never send.
+    if (!bytes.isEmpty()) {
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        fflush(stdout);
+        log_text(bytes);
     }
+
+    if (!text.isEmpty())
+        append_message(text);
+    emit output_received(bytes);
 }
 
 void hx_qt_process_t::readInput()
@@ -132,12 +144,12 @@ void hx_qt_process_t::readInput()
 
 void hx_qt_process_t::readFromStdout()
 {
-    take_output(_process.readAllStandardOutput(), "readFromStdout", _stdout_lines);
+    take_output(_process.readAllStandardOutput(), "readFromStdout", _stdout_decoder);
 }
 
 void hx_qt_process_t::readFromStdError()
 {
-    take_output(_process.readAllStandardError(), "readFromStdError", _stderr_lines);
+    take_output(_process.readAllStandardError(), "readFromStdError", _stderr_decoder);
 }
 
 void hx_qt_process_t::finished(int exitCode, QProcess::ExitStatus exitStatus)

@@ -1,10 +1,12 @@
 #pragma once
 // One supervised child process: started with merged output channels, watched
-// through QProcess's signals, its output echoed and kept for the owner, and
-// optionally tied to a dependent process that is killed before it.
+// through QProcess's signals, its output echoed as it arrives and the newest of
+// it kept for the owner, and optionally tied to a dependent process that is
+// killed before it.
 
 #include <QObject>
 #include <QProcess>
+#include <QStringDecoder>
 #include <QStringList>
 
 class hx_qt_process_t : public QObject
@@ -21,6 +23,8 @@ public:
 
     bool execute(const QString& program, const QStringList& arguments, const QString& command);
     bool execute_wait(const QString& program, const QStringList& arguments, const QString& command);
+    // Waits up to `msecs` for the child to end; true when it has ended.
+    bool wait_for_finished(int msecs);
     void kill();
     void set_dependent_process(hx_qt_process_t* dependent);
     int update_state();
@@ -36,6 +40,8 @@ public:
 
 signals:
     void process_finished();
+    // Every piece of output as it arrives, byte for byte.
+    void output_received(const QByteArray& bytes);
 
 public slots:
     void readInput();
@@ -47,7 +53,7 @@ public slots:
     void error(QProcess::ProcessError error_code);
 
 private:
-    void take_output(const QByteArray& bytes, const char* operation, QStringList& lines);
+    void take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder);
     void append_message(const QString& text);
 
     int _state = QProcess::NotRunning;
@@ -55,8 +61,10 @@ private:
     QString _program;
     QString _command;
     hx_qt_process_t* _dependent_process = nullptr;
-    QStringList _stderr_lines;
-    QStringList _stdout_lines;
+    // Each channel's text may end inside a multi-byte character; its decoder
+    // holds those few bytes until the rest arrives.
+    QStringDecoder _stderr_decoder{QStringDecoder::System};
+    QStringDecoder _stdout_decoder{QStringDecoder::System};
     QStringList _message_buffer;
     qsizetype _message_buffer_chars = 0;
     bool _killed = false;

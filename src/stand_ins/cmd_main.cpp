@@ -2,7 +2,8 @@
 //   cmd.exe /C start ["title"] /WAIT PROGRAM ARGS...   run PROGRAM, exit with its status
 //   cmd.exe /K start ["title"] /WAIT PROGRAM ARGS...   the same
 // PROGRAM shares our standard output and error. When we are killed, PROGRAM is
-// terminated with us, so ending the client's session ends the ssh chain too.
+// terminated with us, so ending the client's session ends the ssh chain too;
+// and when the client dies without ending its session, we are terminated.
 //
 // On Windows, /K keeps the console window of the session open after the ssh chain
 // has ended, so that the user can read why it ended; the client's session goes on
@@ -39,6 +40,7 @@ static int usage()
 
 int main(int argc, char** argv)
 {
+    end_with_parent();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return usage();

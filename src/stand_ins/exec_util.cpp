@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,4 +70,9 @@ void exec_program(const std::string& path, const std::vector<std::string>& args)
 bool equals_ignoring_case(const std::string& a, const char* b)
 {
     return strcasecmp(a.c_str(), b) == 0;
+}
+
+void end_with_parent()
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 }

@@ -15,3 +15,7 @@ std::string find_program(const std::string& name, const std::string& skip = std:
 void exec_program(const std::string& path, const std::vector<std::string>& args);
 
 bool equals_ignoring_case(const std::string& a, const char* b);
+
+// Asks for SIGTERM when the process that started us ends, however it ends (a
+// client killed outright cannot end its session itself).
+void end_with_parent();

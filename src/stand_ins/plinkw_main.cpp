@@ -1,8 +1,8 @@
 // Stand-in for the client's first ssh link: runs the OpenSSH client with the
 // same arguments (-t, -l, -i, -R, host and remote command mean the same to
 // both). It never asks for anything on a terminal, and it keeps quiet about
-// everything but real errors, so the first line it prints is one worth reading:
-// the port search looks for a forwarding failure in exactly that output.
+// everything but real errors, so what it prints is worth reading: the port
+// search looks for a forwarding failure in that output.
 //
 // Because it keeps ssh that quiet, ssh alone would not say why a link that never
 // came up failed (with a proxy command, "Connection closed by ..." is all it has,
@@ -46,9 +46,10 @@ static bool takes_value(char option)
     return std::string("BbcDEeFIiJLlmOoPpQRSWw").find(option) != std::string::npos;
 }
 
-// The host among our arguments, and the forwarding given with -R (if any).
-static void scan_arguments(const std::vector<std::string>& args, std::string* host, std::string* forward,
-                           std::vector<std::string>* remote_command)
+// The host among our arguments (its index is returned; args.size() if there is
+// none), and the forwarding given with -R (if any).
+static size_t scan_arguments(const std::vector<std::string>& args, std::string* host, std::string* forward,
+                             std::vector<std::string>* remote_command)
 {
     size_t i = 0;
     for (; i < args.size(); ++i) {
@@ -70,9 +71,59 @@ static void scan_arguments(const std::vector<std::string>& args, std::string* ho
             break;
         }
     }
+    const size_t host_index = i;
     if (i < args.size())
         *host = args[i++];
     remote_command->assign(args.begin() + long(i), args.end());
+    return host_index;
+}
+
+static const char BLANKS[] = " \t\r\n";
+
+static bool is_blank(char c)
+{
+    return std::string(BLANKS).find(c) != std::string::npos;
+}
+
+// The remote command as ssh sends it: its words joined by single spaces.
+static std::string joined(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// Every later link of the client's chain is "ssh ... -R FORWARD HOST ..." inside
+// the remote command. Those links get what the first one has:
+// - they end on a forwarding failure instead of running on with their end of
+//   the tunnel connected to nothing (and saying so only as a warning, which a
+//   quiet log level hides);
+// - the far side gets a terminal, the last host too: when the chain goes, each
+//   host's sshd hangs its terminal up, and so the product on the last host is
+//   told that the session is over, whatever it does with its display
+//   connection (without a terminal nothing would tell it).
+// The options go in as plain words beside the forwarding, so they need no
+// quoting at whatever depth of the nested command they land.
+static std::string like_the_first_link(const std::string& command, const std::string& forward)
+{
+    if (forward.empty())
+        return command;
+    std::string result;
+    size_t copied = 0;
+    for (size_t at = command.find(forward); at != std::string::npos; at = command.find(forward, at + 1)) {
+        const size_t end = at + forward.size();
+        if (at == 0 || !is_blank(command[at - 1]) || (end < command.size() && !is_blank(command[end])))
+            continue;
+        // The word before it must be "-R".
+        const size_t last = command.find_last_not_of(BLANKS, at - 1);
+        if (last == std::string::npos || last < 1 || command.compare(last - 1, 2, "-R") != 0 ||
+            (last >= 2 && !is_blank(command[last - 2])))
+            continue;
+        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes";
+        copied = end;
+    }
+    return result + command.substr(copied);
 }
 
 // The hosts that the remote command reaches further on: every later link of the
@@ -83,10 +134,8 @@ static std::vector<std::string> later_hosts(const std::vector<std::string>& remo
     std::vector<std::string> hosts;
     if (forward.empty())
         return hosts;
-    std::string text;
-    for (const std::string& part : remote_command)
-        text += part + ' ';
-    const std::string blanks = " \t\r\n";
+    const std::string text = joined(remote_command) + ' ';
+    const std::string blanks = BLANKS;
     const std::string quoting = "\"'\\";
     for (size_t at = text.find(forward); at != std::string::npos; at = text.find(forward, at + 1)) {
         const size_t end_of_forward = at + forward.size();
@@ -123,7 +172,11 @@ int main(int argc, char** argv)
     std::string host;
     std::string forward;
     std::vector<std::string> remote_command;
-    scan_arguments(args, &host, &forward, &remote_command);
+    const size_t host_index = scan_arguments(args, &host, &forward, &remote_command);
+    if (!remote_command.empty()) {
+        args.resize(host_index + 1);
+        args.push_back(like_the_first_link(joined(remote_command), forward));
+    }
 
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
