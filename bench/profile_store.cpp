@@ -5,6 +5,7 @@
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
 #include "app/program_search.h"
+#include "app/remote_main_window.h"
 
 #include <QApplication>
 #include <QDir>

@@ -143,6 +143,8 @@ bool remote_client_t::bind_main_form()
 
     if (!bind(_profile_list_widget, "profile_listWidget", op, "%s::%s Error - Failed to find profile_list_widget. \n"))
         return false;
+    // Every entry is one line of text: the list lays out thousands of them without measuring each.
+    _profile_list_widget->setUniformItemSizes(true);
     if (!connect(_profile_list_widget, SIGNAL(currentItemChanged(QListWidgetItem*, QListWidgetItem*)), this,
                  SLOT(handle_profile_selected_changed(QListWidgetItem*, QListWidgetItem*))))
         return fail_binding(op, "%s::%s - Failed to connect handle_profile_selected_changed to control. \n");
