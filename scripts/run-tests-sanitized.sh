@@ -8,6 +8,7 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRDC_SANITIZE=ON >/dev/nu
 cmake --build build-sanitize -j"$(nproc)"
 cd build-sanitize
 # Qt's own libraries are not instrumented; leaks in them are not ours to report.
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# A test helper crashes on purpose: its signal must reach the test as it is.
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_segv=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure --timeout 1800 "$@"
