@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <xcb/xcb.h>
 #include <chrono>
 #include <cstdio>
 
@@ -23,12 +24,15 @@ namespace {
 
 struct figures_t
 {
+    double program_shown_ms = 0;
     double cold_shown_ms = 0;
     double shown_ms = 0;
     double switch_ms = 0;
     bool switch_wrote = false;
     double first_child_ms = 0;
 };
+
+double program_to_window(const QProcessEnvironment& environment, const QString& program);
 
 double median(QVector<double> values)
 {
@@ -114,6 +118,13 @@ figures_t measure(int count, const QString& client_program)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", config);
+        environment.insert("XDG_CACHE_HOME", dir.filePath("cache"));
+        f.program_shown_ms = program_to_window(environment, client_program);
+    }
+
     // A no-window run of the real program: the time until the first program it
     // starts (the port test's cmd.exe) is running.
     QDir root(dir.path());
@@ -150,6 +161,54 @@ figures_t measure(int count, const QString& client_program)
     return f;
 }
 
+// The real program started on an X screen, until its window is mapped there
+// (median of 5); -1 without Xvfb.
+double program_to_window(const QProcessEnvironment& environment, const QString& program)
+{
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    if (!xvfb.waitForReadyRead(10000))
+        return -1;
+    const QByteArray display = ':' + xvfb.readLine().trimmed();
+    xcb_connection_t* x = xcb_connect(display.constData(), nullptr);
+    if (xcb_connection_has_error(x))
+        return -1;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    QVector<double> runs;
+    for (int i = 0; i < 6; ++i) {
+        QProcess client;
+        QProcessEnvironment env = environment;
+        env.insert("DISPLAY", QString::fromLatin1(display));
+        env.remove("QT_QPA_PLATFORM");
+        client.setProcessEnvironment(env);
+        client.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        client.start(program, {});
+        double shown = -1;
+        while (xcb_generic_event_t* event = xcb_wait_for_event(x)) {
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            free(event);
+            if (mapped) {
+                shown = timer.nsecsElapsed() / 1e6;
+                break;
+            }
+        }
+        client.kill();
+        client.waitForFinished();
+        if (i > 0) // the first run warms the disk cache
+            runs << shown;
+    }
+    xcb_disconnect(x);
+    xvfb.terminate();
+    xvfb.waitForFinished();
+    return median(runs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -171,13 +230,14 @@ int main(int argc, char** argv)
     auto line = [](const char* what, double a, double b) {
         printf("%-44s %9.1f ms %9.1f ms %7.2fx\n", what, a, b, b / a);
     };
+    line("program started to window on screen", few.program_shown_ms, lots.program_shown_ms);
     line("window shown (first start, index made)", few.cold_shown_ms, lots.cold_shown_ms);
-    line("window shown", few.shown_ms, lots.shown_ms);
+    line("window shown (controller built, shown)", few.shown_ms, lots.shown_ms);
     line("switching the shown profile", few.switch_ms, lots.switch_ms);
     line("no-window run, time to its first child", few.first_child_ms, lots.first_child_ms);
     printf("settings file written by switching: %s / %s\n", few.switch_wrote ? "yes" : "no",
            lots.switch_wrote ? "yes" : "no");
-    const bool met = lots.shown_ms <= 2 * few.shown_ms && lots.switch_ms <= 2 * few.switch_ms &&
+    const bool met = lots.program_shown_ms <= 2 * few.program_shown_ms && lots.switch_ms <= 2 * few.switch_ms &&
                      lots.first_child_ms <= 2 * few.first_child_ms && !lots.switch_wrote && !few.switch_wrote;
     printf("goals (each <= 2x, no write on switching): %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;

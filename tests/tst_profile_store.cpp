@@ -186,6 +186,26 @@ void tst_profile_store::restart()
     QCOMPARE(read.remote_host, alpha.remote_host);
     QVERIFY(read == alpha);
     QCOMPARE(second.window_pos(), QPoint(40, 50));
+
+    // Names with blanks, signs and letters beyond ASCII are found again, in QSettings' order.
+    const QStringList tricky{"a", "a-b", "a b", "A", "ä", "a.b", "a_b", "Z9"};
+    for (const QString& name : tricky) {
+        profile_t p;
+        p.remote_host = "host of " + name;
+        QVERIFY(second.save_profile(name, p));
+    }
+    QVERIFY(!second.save_profile("a/b", profile_t()));
+    QCOMPARE(second.error(), QString("The profile name \"a/b\" cannot be used: a profile name cannot hold \"/\" or \"\\\"."));
+    profile_store_t third;
+    third.open();
+    QSettings file(settings_path(), QSettings::IniFormat);
+    file.beginGroup("profiles");
+    QCOMPARE(third.profile_names(), file.childGroups());
+    for (const QString& name : file.childGroups()) {
+        profile_t p;
+        QVERIFY2(third.contains(name), qPrintable(name));
+        QVERIFY(third.profile(name, p));
+    }
     QCOMPARE(second.last_profile(), QString("alpha"));
     QCOMPARE(second.last_vncviewer(), QString("viewer"));
 }

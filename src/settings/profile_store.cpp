@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <algorithm>
+#include <numeric>
 
 const char* const profile_store_t::ORGANIZATION = "meridane.com";
 const char* const profile_store_t::APPLICATION = "RemoteClient";
@@ -45,11 +46,10 @@ const default_viewer_t default_viewers[] = {
     {profile_store_t::DEFAULT_VIEWER, "VAVirizoDovozedAdudav.app/Contents/MacOS/VAVirizoDovozedAdudav", "--Listen"},
 };
 
-// The order QSettings lists child groups in: by the group's keys, which begin
-// with the name and a "/".
+// The order QSettings lists child groups in.
 bool group_order(const QString& a, const QString& b)
 {
-    return a + QLatin1Char('/') < b + QLatin1Char('/');
+    return a < b;
 }
 
 QString user_settings_path()
@@ -353,9 +353,10 @@ bool profile_store_t::read_index()
     _names = names;
     _refused = refused;
     _records.clear();
-    _index_offsets.clear();
-    for (int i = 0; i < names.size(); ++i)
-        _index_offsets.insert(names[i], records_start + offsets[i]);
+    QVector<qint64> absolute = offsets;
+    for (qint64& offset : absolute)
+        offset += records_start;
+    _index_offsets.assign(names, absolute);
     _viewer_names = viewer_names;
     _viewers.clear();
     for (int i = 0; i < viewer_names.size(); ++i)
@@ -410,11 +411,11 @@ bool profile_store_t::record(const QString& name, profile_t& out)
         out = *found;
         return true;
     }
-    const auto offset = _index_offsets.constFind(name);
-    if (offset == _index_offsets.constEnd())
+    const qint64 offset = _index_offsets.find(name);
+    if (offset < 0)
         return false;
     QFile file(index_path());
-    bool ok = file.open(QIODevice::ReadOnly) && file.seek(*offset);
+    bool ok = file.open(QIODevice::ReadOnly) && file.seek(offset);
     if (ok) {
         QDataStream in(&file);
         in.setVersion(QDataStream::Qt_6_0);
@@ -438,18 +439,56 @@ void profile_store_t::load_all_records()
     bool ok = file.open(QIODevice::ReadOnly);
     QDataStream in(&file);
     in.setVersion(QDataStream::Qt_6_0);
-    for (auto it = _index_offsets.cbegin(); ok && it != _index_offsets.cend(); ++it) {
-        if (_records.contains(it.key()))
+    for (int i = 0; ok && i < _index_offsets.names.size(); ++i) {
+        const QString& name = _index_offsets.names[i];
+        if (_index_offsets.offsets[i] < 0 || _records.contains(name))
             continue;
         profile_t record;
-        ok = file.seek(it.value());
+        ok = file.seek(_index_offsets.offsets[i]);
         in >> record;
         ok = ok && in.status() == QDataStream::Ok;
-        _records.insert(it.key(), record);
+        _records.insert(name, record);
     }
     _index_offsets.clear();
     if (!ok)
         read_settings_file();
+}
+
+void profile_store_t::index_offsets_t::assign(const QStringList& all, const QVector<qint64>& at)
+{
+    names = all;
+    offsets = at;
+    if (std::is_sorted(names.cbegin(), names.cend(), group_order))
+        return;
+    // Not in the order expected: sorted here, with their offsets.
+    QVector<int> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return group_order(all[a], all[b]); });
+    for (int i = 0; i < order.size(); ++i) {
+        names[i] = all[order[i]];
+        offsets[i] = at[order[i]];
+    }
+}
+
+qint64 profile_store_t::index_offsets_t::find(const QString& name) const
+{
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), name, group_order);
+    if (it == names.cend() || *it != name)
+        return -1;
+    return offsets[it - names.cbegin()];
+}
+
+void profile_store_t::index_offsets_t::remove(const QString& name)
+{
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), name, group_order);
+    if (it != names.cend() && *it == name)
+        offsets[it - names.cbegin()] = -1;
+}
+
+void profile_store_t::index_offsets_t::clear()
+{
+    names.clear();
+    offsets.clear();
 }
 
 bool profile_store_t::contains(const QString& name) const
@@ -539,6 +578,11 @@ bool profile_store_t::save_profile(const QString& name, const profile_t& profile
 {
     open();
     _error.clear();
+    // QSettings reads both as the border between a group and what is in it.
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
+        _error = "The profile name \"" + name + "\" cannot be used: a profile name cannot hold \"/\" or \"\\\".";
+        return false;
+    }
     profile_t stored;
     if (contains(name) && !_refused.contains(name) && record(name, stored) && stored == profile)
         return true;

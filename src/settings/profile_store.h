@@ -11,6 +11,7 @@
 #include "settings/profile.h"
 
 #include <QHash>
+#include <QVector>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -122,7 +123,21 @@ private:
     QStringList _names;
     // Profiles read so far; the others are in the index at these offsets.
     QHash<QString, profile_t> _records;
-    QHash<QString, qint64> _index_offsets;
+    // Where each profile's record is in the index: names in the order QSettings
+    // lists them (sorted), looked up by binary search; -1 once a record is gone.
+    struct index_offsets_t
+    {
+        QStringList names;
+        QVector<qint64> offsets;
+
+        void assign(const QStringList& names, const QVector<qint64>& offsets);
+        qint64 find(const QString& name) const;
+        bool contains(const QString& name) const { return find(name) >= 0; }
+        void remove(const QString& name);
+        void clear();
+        bool isEmpty() const { return names.isEmpty(); }
+    };
+    index_offsets_t _index_offsets;
     // Profiles that cannot be used, and why (a damaged hop count).
     QHash<QString, QString> _refused;
 
