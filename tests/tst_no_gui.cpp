@@ -47,9 +47,10 @@ dir=$(dirname "$0")
 printf '%s\n' "$@" > "$dir/session.args"
 exec sleep 300
 )", true);
-    // The viewer is "closed by the user" a moment after it started.
+    // The viewer is "closed by the user" a moment after it started (long enough
+    // for the launch to finish on a busy machine).
     write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"(#!/bin/sh
-sleep 1
+sleep 2
 )", true);
 }
 
