@@ -47,10 +47,11 @@ dir=$(dirname "$0")
 printf '%s\n' "$@" > "$dir/session.args"
 exec sleep 300
 )", true);
-    // The viewer is "closed by the user" a moment after it started (long enough
-    // for the launch to finish on a busy machine).
+    // The viewer is "closed by the user" once the session's chain runs.
     write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"(#!/bin/sh
-sleep 2
+dir=$(dirname "$0")
+for i in $(seq 100); do [ -e "$dir/session.args" ] && break; sleep 0.1; done
+sleep 0.5
 )", true);
 }
 

@@ -172,7 +172,7 @@ void tst_remote_client::good_construction()
     }
     QCOMPARE(menus, (QStringList{
                         "&File:Profile[actionSave_Profile,actionDelete_Profile,actionImport_Profile,"
-                        "actionExport_Profile] actionImport_Batch_Definitions actionExit",
+                        "actionExport_Profile] actionImport_Batch_Definitions actionSession_Output actionExit",
                         "&Help:actionHelp_Help actionHelp_Open_Log_Folder actionHelp_About"}));
 
     // Both batch choices list the shipped definitions after "Not Applicable".

@@ -11,6 +11,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
 #include <memory>
@@ -56,6 +57,9 @@ private slots:
     void launches_draw_their_own_ports();
     void port_test_output_data();
     void port_test_output();
+    void launch_failures_data();
+    void launch_failures();
+    void cancel_during_port_search();
     void viewer_end_ends_session_once();
     void destruction_stops_session();
 
@@ -102,6 +106,7 @@ if [ "$1" = "/C" ]; then
     fi
     exit 0
 fi
+[ -e "$dir/session_fails" ] && { cat "$dir/session_fails"; exit 127; }
 echo $$ > "$dir/cmd.pid"
 exec sleep 300
 )");
@@ -475,6 +480,94 @@ void tst_remote_engine::all_ports_busy_locally()
     QCOMPARE(exits.count(), 1);
     QCOMPARE(log.count("remote_engine_t::test_tcp_port - trying "), 20);
     QCOMPARE(recordings("cmd-"), QStringList());
+    QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
+}
+
+void tst_remote_engine::launch_failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("viewer_started");
+    QTest::newRow("chain cannot be set up")
+        << "port_tests:echo 'ssh: connect to host gate port 22: Connection refused'; "
+           "echo 'plinkw.exe: could not connect to gate'; exit 255"
+        << "Could not reach the remote host"
+        << "The ssh chain could not be set up (exit code 255). Its last lines:\n\n"
+           "ssh: connect to host gate port 22: Connection refused\nplinkw.exe: could not connect to gate"
+        << false;
+    QTest::newRow("wrong product path")
+        << "session_fails:bash: /opt/hx/halvex: No such file or directory" << "Session Ended"
+        << "The ssh chain ended with exit code 127. Its last lines:\n\n"
+           "bash: /opt/hx/halvex: No such file or directory"
+        << true;
+    QTest::newRow("viewer program missing") << "no viewer" << "VNC Viewer not started"
+                                            << "The VNC viewer \"vavirizodovozedadudav.exe\" could not be started:"
+                                            << false;
+}
+
+// A launch or a session that fails says why, with what the chain printed, once
+// the session has ended, never while it is still running.
+void tst_remote_engine::launch_failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(bool, viewer_started);
+    if (setup == "no viewer") {
+        QVERIFY(QFile::remove(_dir->filePath("vavirizodovozedadudav.exe")));
+    } else {
+        QFile file(_dir->filePath(setup.section(':', 0, 0)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(setup.section(':', 1).toUtf8() + "\n");
+    }
+
+    auto data = request({hop("gate", 0, "me")});
+    remote_engine_t engine;
+    message_box_driver_t boxes;
+    int boxes_at_exit = -1;
+    connect(&engine, &remote_engine_t::session_exit, this, [&] { boxes_at_exit = int(boxes.boxes.size()); });
+    engine.launch(data.get());
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes_at_exit, 0);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].title, title);
+    QVERIFY2(boxes.boxes[0].text.startsWith(text), qPrintable(boxes.boxes[0].text));
+    QCOMPARE(engine.failure_title(), title);
+    QCOMPARE(QFile::exists(_dir->filePath("viewer.args")), viewer_started);
+    QVERIFY(!pid_alive("cmd.pid"));
+    QVERIFY(!pid_alive("viewer.pid"));
+}
+
+// Cancel while a test chain hangs: the launch returns, the session ends
+// without a message, and nothing of it is started.
+void tst_remote_engine::cancel_during_port_search()
+{
+    QFile tests(_dir->filePath("port_tests"));
+    QVERIFY(tests.open(QIODevice::WriteOnly));
+    tests.write("sleep 20\n");
+    tests.close();
+
+    auto data = request({hop("gate", 0, "me")});
+    remote_engine_t engine;
+    QSignalSpy exits(&engine, &remote_engine_t::session_exit);
+    QStringList steps;
+    connect(&engine, &remote_engine_t::launch_step, this, [&](const QString& step) {
+        steps << step;
+        QTimer::singleShot(300, &engine, &remote_engine_t::cancel_launch);
+    });
+    message_box_driver_t boxes;
+    QElapsedTimer timer;
+    timer.start();
+    engine.launch(data.get());
+    QVERIFY2(timer.elapsed() < 10000, "the launch went on after Cancel");
+    QCOMPARE(exits.count(), 1);
+    QCOMPARE(steps.size(), 1);
+    QVERIFY(steps.first().startsWith("Testing port "));
+    QVERIFY(steps.first().endsWith(" through the chain (try 1 of 20)..."));
+    QCOMPARE(engine.failure_title(), QString());
+    QTest::qWait(100);
+    QCOMPARE(boxes.boxes.size(), 0);
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
 }
 

@@ -327,6 +327,7 @@ bool remote_client_t::setup_menus_and_actions()
         file_menu->addAction(import_batch);
         connect(import_batch, SIGNAL(triggered()), this, SLOT(handle_import_batch_clicked()));
     }
+    add_session_output_action(file_menu);
     if (!add_actions(std::begin(file_actions), std::end(file_actions)))
         return false;
 

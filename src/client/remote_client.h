@@ -19,6 +19,8 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QMenu;
+class QPlainTextEdit;
 class QPoint;
 class QPushButton;
 class QStatusBar;
@@ -200,6 +202,10 @@ private:
     // Stores what the window shows of the shown profile, when it was edited.
     bool store_shown_profile();
     void place_main_window(const QPoint& pos);
+    // The window that shows what the port tests, the chain and the viewer print.
+    void add_session_output_action(QMenu* menu);
+    QPlainTextEdit* session_output();
+    void show_session_output();
 
     session_state_t _session_state = session_state_t::no_session;
     // The profile whose values the window shows: it may be stored over when the
@@ -209,4 +215,6 @@ private:
     // the window's values are stored only when they differ from the latter.
     profile_t _shown_record;
     profile_t _shown_values;
+    QDialog* _session_output_window = nullptr;
+    QPlainTextEdit* _session_output = nullptr;
 };

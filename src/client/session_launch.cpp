@@ -8,7 +8,12 @@
 #include "settings/batch_definitions.h"
 #include "settings/profile_store.h"
 
+#include <QDateTime>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -140,8 +145,43 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     if (!_encoding_type.isEmpty())
         _remote_engine->set_encoding_type(_encoding_type);
 
+    // The session's output, after what earlier sessions printed.
+    QPlainTextEdit* output = session_output();
+    output->appendPlainText(QString("--- %1: profile %2, %3 ---")
+                                .arg(QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"), profile_name,
+                                     product_name));
+    connect(_remote_engine, &remote_engine_t::output, output, [output](const QByteArray& bytes) {
+        output->moveCursor(QTextCursor::End);
+        output->insertPlainText(QString::fromLocal8Bit(bytes).remove('\r'));
+        output->moveCursor(QTextCursor::End);
+    });
+
+    // While the launch waits for the chain, the window says what it waits for
+    // and the launch can be cancelled.
+    QPointer<QProgressDialog> progress;
+    if (!_no_gui) {
+        progress = new QProgressDialog("Launching...", "Cancel", 0, 1, _main_window);
+        progress->setObjectName("launch_progressDialog");
+        progress->setWindowTitle("Launching " + product_name);
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setMinimumDuration(0);
+        progress->hide();
+        connect(progress, &QProgressDialog::canceled, _remote_engine, &remote_engine_t::cancel_launch);
+        connect(_remote_engine, &remote_engine_t::launch_step, progress,
+                [progress](const QString& text, int step, int steps) {
+                    progress->setMaximum(steps);
+                    progress->setValue(step);
+                    progress->setLabelText(text);
+                });
+        // Shown only when the launch takes long enough to be noticed.
+        QTimer::singleShot(400, progress, [progress] { progress->show(); });
+    }
+
     set_session_state(session_state_t::launching);
     _remote_engine->launch(request);
+    delete progress;
     if (_session_state == session_state_t::launching)
         set_session_state(session_state_t::running);
 }
@@ -150,6 +190,11 @@ void remote_client_t::end_debug_session(bool user_requested)
 {
     if (!_remote_engine || _session_state == session_state_t::ending)
         return;
+    // The engine is inside its launch: the launch is cancelled, and ends the session itself.
+    if (user_requested && _session_state == session_state_t::launching) {
+        _remote_engine->cancel_launch();
+        return;
+    }
     if (user_requested)
         set_session_state(session_state_t::ending);
     disconnect(_remote_engine, SIGNAL(session_exit()), this, SLOT(handle_engine_exit()));
@@ -161,13 +206,17 @@ void remote_client_t::end_debug_session(bool user_requested)
     _launch_button->setText("Launch Debug Session");
     _launch_button->setIcon(*_play_icon);
     _status_label->setText("No session running");
-    if (_session_state == session_state_t::running || _session_state == session_state_t::ending)
+    if (_session_state == session_state_t::running || _session_state == session_state_t::ending ||
+        (!_no_gui && _session_state == session_state_t::launch_failed))
         set_session_state(session_state_t::no_session);
 }
 
 void remote_client_t::handle_engine_exit()
 {
-    if (_session_state == session_state_t::launching)
+    // A launch that stopped, or a session that ended with a failure: a no-window
+    // run then ends with exit code 1.
+    const bool failed = _remote_engine && !_remote_engine->failure_title().isEmpty();
+    if (_session_state == session_state_t::launching || failed)
         set_session_state(session_state_t::launch_failed);
     end_debug_session(false);
     if (_no_gui)

@@ -4,7 +4,9 @@
 #include "app/user_messages.h"
 #include "session/remote_data.h"
 
+#include <QEventLoop>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QRegularExpression>
 #include <cstring>
 #include <QHostAddress>
@@ -19,7 +21,14 @@ const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "
 const int encoding_type_count = int(sizeof(encoding_type_names) / sizeof(encoding_type_names[0]));
 static const int DEFAULT_VIEWER_ENCODING = 3; // "Zlib"
 
-remote_engine_t::remote_engine_t() = default;
+static const int FAILURE_LINES = 15;
+
+remote_engine_t::remote_engine_t()
+{
+    // Everything the chain and the viewer print reaches the session's output.
+    connect(&_ssh_process, &hx_qt_process_t::output_received, this, &remote_engine_t::output);
+    connect(&_viewer_process, &hx_qt_process_t::output_received, this, &remote_engine_t::output);
+}
 
 remote_engine_t::~remote_engine_t()
 {
@@ -49,8 +58,36 @@ void remote_engine_t::process_finished()
     debug_print("%s::%s\n", CLASS_NAME, "process_finished");
     disconnect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     disconnect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    if (_failure_title.isEmpty())
+        note_failure_of_ended_process();
     _ssh_process.kill();
     emit session_exit();
+    // Told once the session is over, never while it still shows as running.
+    if (!_failure_title.isEmpty())
+        show_critical(_failure_title, _failure_text);
+}
+
+// A session whose chain or viewer ended by itself with a failure ends with the
+// reason: the last lines that program printed.
+void remote_engine_t::note_failure_of_ended_process()
+{
+    if (_viewer_process.ended_with_error()) {
+        _failure_title = QStringLiteral("VNC Viewer Ended");
+        _failure_text = QStringLiteral("The VNC viewer ended with exit code %1. Its last lines:\n\n%2")
+                            .arg(_viewer_process.exit_code())
+                            .arg(_viewer_process.last_lines(FAILURE_LINES));
+    } else if (_ssh_process.ended_with_error()) {
+        _failure_title = QStringLiteral("Session Ended");
+        _failure_text = QStringLiteral("The ssh chain ended with exit code %1. Its last lines:\n\n%2")
+                            .arg(_ssh_process.exit_code())
+                            .arg(_ssh_process.last_lines(FAILURE_LINES));
+    }
+}
+
+void remote_engine_t::cancel_launch()
+{
+    debug_print("%s::%s\n", CLASS_NAME, "cancel_launch");
+    _cancelled = true;
 }
 
 QString remote_engine_t::command_separator(int hop_index)
@@ -128,7 +165,8 @@ QString remote_engine_t::encode_special_characters(const QString& text)
 
 void remote_engine_t::give_up(const QString& title, const QString& text)
 {
-    show_critical(title, text);
+    _failure_title = title;
+    _failure_text = text;
     process_finished();
 }
 
@@ -144,31 +182,58 @@ static int draw_candidate_port()
 // Runs the test chain for one candidate and judges it on everything the chain
 // prints until it ends (it only runs "exit" on the last host) or the wait runs
 // out: any host may refuse the forwarding, and the later ones speak after
-// whatever the hosts before them printed (warnings, banners).
-bool remote_engine_t::port_refused(const QString& test_command)
+// whatever the hosts before them printed (warnings, banners). A chain that
+// ends with an error of its own was not stopped by the port: it cannot be set
+// up at all. The window is served meanwhile.
+remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_command)
 {
     const QByteArray failure(FORWARD_FAILED);
     bool refused = false;
+    QEventLoop wait;
     QByteArray carried; // the end of the previous piece, for a text cut in two
     const QMetaObject::Connection watch =
         connect(&_ssh_process, &hx_qt_process_t::output_received, this, [&](const QByteArray& bytes) {
             const QByteArray text = carried + bytes;
             refused = refused || text.contains(failure);
             carried = text.right(failure.size() - 1);
+            if (refused)
+                wait.quit();
         });
+    const QMetaObject::Connection ended =
+        connect(&_ssh_process, &hx_qt_process_t::process_finished, &wait, &QEventLoop::quit);
+    QTimer out_of_time;
+    out_of_time.setSingleShot(true);
+    connect(&out_of_time, &QTimer::timeout, &wait, &QEventLoop::quit);
+    QTimer cancel_check;
+    connect(&cancel_check, &QTimer::timeout, &wait, [&] {
+        if (_cancelled)
+            wait.quit();
+    });
 
     _ssh_process.set_working_directory(EXECUTABLE_PATH);
-    if (_ssh_process.execute(test_command, QStringList(), QStringLiteral("ssh test")))
-        _ssh_process.wait_for_finished(PORT_TEST_MSECS);
+    if (_ssh_process.execute(test_command, QStringList(), QStringLiteral("ssh test")) &&
+        _ssh_process.update_state() != QProcess::NotRunning && !_cancelled) {
+        out_of_time.start(PORT_TEST_MSECS);
+        cancel_check.start(50);
+        _waiting = true;
+        wait.exec();
+        _waiting = false;
+    }
     const QStringList messages = _ssh_process.message_buffer();
+    const bool chain_failed = !refused && _ssh_process.ended_with_error();
     _ssh_process.kill();
     disconnect(watch);
+    disconnect(ended);
 
     const QString text = messages.join('\n');
     debug_print("%s::%s - \"ssh test\" message: %s\n", CLASS_NAME, "launch", L8(text));
     if (refused)
         debug_print("%s::%s - \"ssh test\" failed: %s\n", CLASS_NAME, "launch", L8(text));
-    return refused;
+    if (_cancelled)
+        return port_test_t::cancelled;
+    if (refused)
+        return port_test_t::refused;
+    return chain_failed ? port_test_t::chain_failed : port_test_t::accepted;
 }
 
 bool remote_engine_t::search_tunnel_port(remote_data_t* data)
@@ -179,11 +244,29 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
             continue;
 
         _port_number = QString::number(port);
+        emit launch_step(QStringLiteral("Testing port %1 through the chain (try %2 of %3)...")
+                             .arg(port)
+                             .arg(attempt + 1)
+                             .arg(PORT_TRIES),
+                         attempt, PORT_TRIES + 2);
         const QStringList hops = build_ssh_hop_list(_port_number, data, false);
         const QString test_command =
             "cmd.exe /C start \"testing for valid ports\" /WAIT " + hops.join(' ') + " exit";
-        if (!port_refused(test_command))
+        switch (test_port(test_command)) {
+        case port_test_t::accepted:
             return true;
+        case port_test_t::refused:
+            continue;
+        case port_test_t::cancelled:
+            process_finished();
+            return false;
+        case port_test_t::chain_failed:
+            give_up(QStringLiteral("Could not reach the remote host"),
+                    QStringLiteral("The ssh chain could not be set up (exit code %1). Its last lines:\n\n%2")
+                        .arg(_ssh_process.exit_code())
+                        .arg(_ssh_process.last_lines(FAILURE_LINES)));
+            return false;
+        }
     }
 
     give_up(QStringLiteral("Could not connect through tunneling"),
@@ -238,9 +321,17 @@ void remote_engine_t::launch(remote_data_t* data)
     const QString encoding = QLatin1String(
         encoding_type_names[_encoding_index != 0 ? _encoding_index : DEFAULT_VIEWER_ENCODING]);
     const QStringList viewer_arguments{"/listen", _port_number, "/encoding", encoding};
+    emit launch_step(QStringLiteral("Starting the VNC viewer on port %1...").arg(_port_number), PORT_TRIES,
+                     PORT_TRIES + 2);
     if (_viewer_process.update_state() == QProcess::NotRunning) {
         _viewer_process.set_working_directory(EXECUTABLE_PATH);
-        _viewer_process.execute(QLatin1String(VIEWER_PROGRAM), viewer_arguments, QString());
+        if (!_viewer_process.execute(QLatin1String(VIEWER_PROGRAM), viewer_arguments, QString())) {
+            give_up(QStringLiteral("VNC Viewer not started"),
+                    QStringLiteral("The VNC viewer \"%1\" could not be started:\n%2")
+                        .arg(QLatin1String(VIEWER_PROGRAM))
+                        .arg(_viewer_process.last_lines(FAILURE_LINES)));
+            return;
+        }
     }
 
     const QStringList hops = build_ssh_hop_list(_port_number, data, true);
@@ -266,8 +357,14 @@ void remote_engine_t::launch(remote_data_t* data)
     _ssh_process.set_dependent_process(&_viewer_process);
 
     const QString session_command = "cmd.exe " + items.join(' ');
+    emit launch_step(QStringLiteral("Starting the ssh chain and the product..."), PORT_TRIES + 1, PORT_TRIES + 2);
     _ssh_process.set_working_directory(EXECUTABLE_PATH);
-    _ssh_process.execute(session_command, QStringList(), QStringLiteral("plinked cmd: "));
+    if (!_ssh_process.execute(session_command, QStringList(), QStringLiteral("plinked cmd: "))) {
+        _viewer_process.kill();
+        give_up(QStringLiteral("Session not started"),
+                QStringLiteral("The ssh chain could not be started:\n%1").arg(_ssh_process.last_lines(FAILURE_LINES)));
+        return;
+    }
 
     connect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     connect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));

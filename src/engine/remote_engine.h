@@ -39,20 +39,37 @@ public:
     const QString& port_number() const { return _port_number; }
     bool has_hop_commands() const { return _has_hop_commands; }
 
+    // Why the session failed, when it did: shown to the user once the session
+    // has ended. Empty for a session that ended as asked or was cancelled.
+    QString failure_title() const { return _failure_title; }
+    QString failure_text() const { return _failure_text; }
+
 signals:
     void session_exit();
+    // A step of the launch, while the port search and the starts run.
+    void launch_step(const QString& text, int step, int steps);
+    // What the port tests, the chain and the viewer print, as it arrives.
+    void output(const QByteArray& bytes);
 
 public slots:
     void process_finished();
+    // Ends a launch that is still waiting; the session ends without a failure.
+    void cancel_launch();
 
 private:
+    enum class port_test_t { accepted, refused, chain_failed, cancelled };
     bool search_tunnel_port(remote_data_t* data);
-    bool port_refused(const QString& test_command);
+    port_test_t test_port(const QString& test_command);
     void give_up(const QString& title, const QString& text);
+    void note_failure_of_ended_process();
 
     hx_qt_process_t _ssh_process;
     hx_qt_process_t _viewer_process;
     QString _port_number;
     bool _has_hop_commands = false;
     int _encoding_index = 0;
+    bool _cancelled = false;
+    bool _waiting = false;
+    QString _failure_title;
+    QString _failure_text;
 };

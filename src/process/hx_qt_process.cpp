@@ -47,6 +47,11 @@ bool hx_qt_process_t::execute(const QString& program, const QStringList& argumen
 
     _process.setProcessChannelMode(QProcess::MergedChannels);
     _killed = false;
+    _ended = false;
+    _crashed = false;
+    _exit_code = 0;
+    _message_buffer.clear();
+    _message_buffer_chars = 0;
     if (arguments.isEmpty())
         _process.startCommand(program, QIODevice::ReadWrite);
     else
@@ -152,8 +157,21 @@ void hx_qt_process_t::readFromStdError()
     take_output(_process.readAllStandardError(), "readFromStdError", _stderr_decoder);
 }
 
+QString hx_qt_process_t::last_lines(int count) const
+{
+    QStringList lines = _message_buffer.join(QString()).split('\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    for (QString& line : lines)
+        line.remove('\r');
+    return lines.mid(qMax<qsizetype>(0, lines.size() - count)).join('\n');
+}
+
 void hx_qt_process_t::finished(int exitCode, QProcess::ExitStatus exitStatus)
 {
+    _ended = true;
+    _crashed = exitStatus != QProcess::NormalExit;
+    _exit_code = exitCode;
     const QString exit_text = QString::asprintf("The exit code is: %d", exitCode);
     QString message = "The command \"" + _command;
     if (exitStatus == QProcess::NormalExit)

@@ -31,6 +31,11 @@ public:
     void set_working_directory(const QString& dir);
 
     const QStringList& message_buffer() const { return _message_buffer; }
+    // The newest `count` lines of what the child printed.
+    QString last_lines(int count) const;
+    // The child ended by itself with a failure: an exit code other than 0, or a crash.
+    bool ended_with_error() const { return _ended && !_killed && (_crashed || _exit_code != 0); }
+    int exit_code() const { return _exit_code; }
     const QString& command() const { return _command; }
     qint64 process_id() const { return _process.processId(); }
 
@@ -68,4 +73,7 @@ private:
     QStringList _message_buffer;
     qsizetype _message_buffer_chars = 0;
     bool _killed = false;
+    bool _ended = false;
+    bool _crashed = false;
+    int _exit_code = 0;
 };
