@@ -45,6 +45,7 @@ void tst_no_gui::init()
 dir=$(dirname "$0")
 [ "$1" = "/C" ] && exit 0
 printf '%s\n' "$@" > "$dir/session.args"
+case "$*" in *"/missing/"*) echo "bash: /missing/halvex: No such file or directory"; exit 127;; esac
 exec sleep 300
 )", true);
     // The viewer is "closed by the user" once the session's chain runs.
@@ -96,6 +97,13 @@ void tst_no_gui::runs_data()
         << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nolduser\n-R\nP:localhost:P\nnode\n/opt/hx/halvex\n-desktop\nP\n"
         << QVariantMap{{"profiles/old/remote_username", QVariant()},
                        {"profiles/old/remote_auth_value", "olduser"}};
+    QTest::newRow("session fails")
+        << "[profiles]\nbroken\\remote_host=node\nbroken\\remote_auth_value=me\nbroken\\hxd_path=/missing\n"
+        << "broken" << true << 1
+        << "bash: /missing/halvex: No such file or directory\nError: Session Ended\nThe ssh chain ended with exit "
+           "code 127. Its last lines:\n\nbash: /missing/halvex: No such file or directory\n"
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/missing/halvex\n-desktop\nP\n"
+        << QVariantMap();
     QTest::newRow("batch system missing")
         << stored + "alpha\\hxd_batch_name=Moab\n" << "alpha" << true << 1
         << "Error: Batch System Missing\nThe profile submits the product through the batch system \"Moab\", which "
