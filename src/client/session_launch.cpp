@@ -141,7 +141,10 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
         QListWidgetItem* current = _profile_list_widget->currentItem();
         return current ? current->text() : QString();
     }();
-    _status_label->setText("Profile <b>" + profile_name + "/" + product_name + "</b> debug session is running... ");
+    const QString running = "Profile <b>" + profile_name + "/" + product_name + "</b> debug session is running... ";
+    _status_label->setText(_no_gui ? running
+                                   : "Profile <b>" + profile_name + "/" + product_name +
+                                         "</b> debug session is starting... ");
     if (!_encoding_type.isEmpty())
         _remote_engine->set_encoding_type(_encoding_type);
 
@@ -182,8 +185,10 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     set_session_state(session_state_t::launching);
     _remote_engine->launch(request);
     delete progress;
-    if (_session_state == session_state_t::launching)
+    if (_session_state == session_state_t::launching) {
         set_session_state(session_state_t::running);
+        _status_label->setText(running);
+    }
 }
 
 void remote_client_t::end_debug_session(bool user_requested)
