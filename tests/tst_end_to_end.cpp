@@ -1025,8 +1025,8 @@ private slots:
                                     << "plinkw.exe: connected to north, but the ssh chain beyond it (south) failed\n";
     }
 
-    // A host of the chain is down: the launch ends by itself, its output names
-    // the host, and the window is ready again.
+    // A host of the chain is down: the launch ends by itself, the window is
+    // ready again, and a box says why, naming the host.
     void unreachable_hop()
     {
         QFETCH(QString, stopped);
@@ -1054,7 +1054,11 @@ private slots:
         QVERIFY2(ended, qPrintable(output));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         QVERIFY2(output.contains(message), qPrintable(output));
-        QCOMPARE(boxes.boxes.size(), 0);
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QString("Could not reach the remote host"));
+        QVERIFY2(boxes.boxes[0].text.startsWith("The ssh chain could not be set up (exit code 255). Its last lines:"),
+                 qPrintable(boxes.boxes[0].text));
+        QVERIFY2(boxes.boxes[0].text.contains(message.trimmed()), qPrintable(boxes.boxes[0].text));
         const QStringList left = wait_for_leftovers(hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         QCOMPARE(files.product_ports(), QStringList());
