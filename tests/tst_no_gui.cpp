@@ -3,6 +3,7 @@
 // the programs it starts, all beside a link to the client in a fresh directory.
 
 #include <QtTest>
+#include <csignal>
 
 class tst_no_gui : public QObject
 {
@@ -12,6 +13,8 @@ private slots:
     void init();
     void runs();
     void runs_data();
+    void stop_signals_end_the_session_data();
+    void stop_signals_end_the_session();
     void imports_profile_files_data();
     void imports_profile_files();
 
@@ -46,11 +49,14 @@ dir=$(dirname "$0")
 [ "$1" = "/C" ] && exit 0
 printf '%s\n' "$@" > "$dir/session.args"
 case "$*" in *"/missing/"*) echo "bash: /missing/halvex: No such file or directory"; exit 127;; esac
+echo $$ > "$dir/cmd.pid"
 exec sleep 300
 )", true);
     // The viewer is "closed by the user" once the session's chain runs.
     write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"(#!/bin/sh
 dir=$(dirname "$0")
+echo $$ > "$dir/viewer.pid"
+[ -e "$dir/viewer_stays" ] && exec sleep 300
 for i in $(seq 100); do [ -e "$dir/session.args" ] && break; sleep 0.1; done
 sleep 0.5
 )", true);
@@ -249,6 +255,45 @@ void tst_no_gui::imports_profile_files()
     // The imported profile stays stored.
     QSettings settings(root.filePath("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
     QCOMPARE(settings.value("profiles/alpha/remote_host").toString(), session ? QString("node") : QString());
+}
+
+void tst_no_gui::stop_signals_end_the_session_data()
+{
+    QTest::addColumn<int>("signal_number");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+// Stopped by a signal, the client ends its session as End does and leaves
+// normally, with nothing of the session left running.
+void tst_no_gui::stop_signals_end_the_session()
+{
+    QFETCH(int, signal_number);
+    QDir root(_dir->path());
+    write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
+               "[profiles]\nalpha\\remote_host=node\nalpha\\hxd_path=/opt/hx\n");
+    write_file(root.filePath("bin/viewer_stays"), "");
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
+    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    client.setProcessEnvironment(environment);
+    client.start(root.filePath("bin/remote_display_client"), {"-no_gui", "alpha"});
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("bin/cmd.pid")), 20000);
+    auto pid_of = [&](const char* name) {
+        QFile file(root.filePath(QString("bin/") + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    };
+    const int chain = pid_of("cmd.pid");
+    const int viewer = pid_of("viewer.pid");
+    QVERIFY(chain > 0 && viewer > 0);
+    ::kill(pid_t(client.processId()), signal_number);
+    QVERIFY(client.waitForFinished(20000));
+    QCOMPARE(client.exitStatus(), QProcess::NormalExit);
+    QTRY_VERIFY(::kill(chain, 0) != 0);
+    QTRY_VERIFY(::kill(viewer, 0) != 0);
 }
 
 QTEST_GUILESS_MAIN(tst_no_gui)

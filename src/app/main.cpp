@@ -6,6 +6,7 @@
 #include "app/version.h"
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
+#include "client/stop_signals.h"
 #include "client/profile_files.h"
 
 #include <QApplication>
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    end_client_on_stop_signals(client);
     if (profile_name.isEmpty())
         client->_main_window->show();
     for (const QString& file : extra.profile_files)

@@ -45,6 +45,8 @@ public:
 
     bool confirm_exit();
     void execute(const QString& profile);
+    // Ends the session as "End Debug Session" does, then the program.
+    void stop_on_signal();
 
     // What a session goes through; it changes only through set_session_state.
     enum class session_state_t {

@@ -264,6 +264,21 @@ void remote_client_t::execute(const QString& profile)
         finish_no_gui_run(1);
 }
 
+void remote_client_t::stop_on_signal()
+{
+    if (_remote_engine && _session_state == session_state_t::launching) {
+        // Inside the launch's wait: the launch ends first, then the program.
+        _remote_engine->cancel_launch();
+        QMetaObject::invokeMethod(this, &remote_client_t::stop_on_signal, Qt::QueuedConnection);
+        return;
+    }
+    end_debug_session(true);
+    if (_no_gui)
+        exit_app();
+    else
+        _main_window->close();
+}
+
 void remote_client_t::finish_no_gui_run(int exit_code)
 {
     if (exit_code != 0)
