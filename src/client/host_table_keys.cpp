@@ -63,10 +63,11 @@ public:
     }
 
 private:
-    // Tabbing in starts at the first cell, tabbing back in at the last.
+    // Tabbing in (or coming by the group's letter) starts at the first cell,
+    // tabbing back in at the last.
     void enter(Qt::FocusReason reason)
     {
-        if (reason == Qt::TabFocusReason)
+        if (reason == Qt::TabFocusReason || reason == Qt::ShortcutFocusReason)
             _table->setCurrentCell(0, 0);
         else if (reason == Qt::BacktabFocusReason)
             _table->setCurrentCell(_table->rowCount() - 1, _table->columnCount() - 1);
