@@ -20,6 +20,8 @@ public:
     }
 
     QStringList captions;
+    // The file type filters each dialog offered, joined as the program gives them.
+    QStringList filters;
 
 private:
     void poll()
@@ -28,6 +30,7 @@ private:
         if (!dialog || !dialog->isVisible())
             return;
         captions << dialog->windowTitle();
+        filters << dialog->nameFilters().join(";;");
         if (_answers.isEmpty()) {
             dialog->reject();
             return;

@@ -135,9 +135,9 @@ void tst_help_viewer::window_follows_contents_and_links()
 
     // It opens on the start page, with that entry current.
     QCOMPARE(browser->source(), QUrl::fromLocalFile(SHIPPED_HELP + "/index.html"));
-    QCOMPARE(browser->documentTitle(), QString("Remote Display Client"));
+    QCOMPARE(browser->documentTitle(), QString("Overview"));
     QCOMPARE(contents->currentItem()->text(0), QString("Remote Display Client"));
-    QCOMPARE(window.windowTitle(), QString("Remote Display Client - Remote Display Client Help"));
+    QCOMPARE(window.windowTitle(), QString("Overview - Remote Display Client Help"));
     click_link(browser, "profiles.html");
     QCOMPARE(browser->source(), QUrl::fromLocalFile(SHIPPED_HELP + "/profiles.html"));
     QCOMPARE(contents->currentItem()->text(0), QString("Profiles"));

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTableWidget>
 #include <QtTest>
@@ -49,6 +50,7 @@ private slots:
     void export_file_names_data();
     void export_file_names();
     void export_with_nothing_selected();
+    void import_over_same_name_data();
     void import_over_same_name();
     void import_problems_data();
     void import_problems();
@@ -119,8 +121,9 @@ void tst_profile_files::export_and_import_round_trip()
     {
         file_dialog_driver_t dialogs({exported});
         client()->_export_profile_button->click();
-        QCOMPARE(dialogs.captions, QStringList{"Export Profile"});
+        QCOMPARE(dialogs.captions, QStringList{"Export Profiles"});
     }
+    QCOMPARE(client()->_status_bar->currentMessage(), "Exported 2 profiles to " + exported);
 
     // The file holds the two profiles and nothing else, value for value.
     QSettings file(exported, QSettings::IniFormat);
@@ -143,6 +146,7 @@ void tst_profile_files::export_and_import_round_trip()
         c->_import_profile_button->click();
         QCOMPARE(dialogs.captions, QStringList{"Import Profile from a .prf file"});
     }
+    QCOMPARE(c->_status_bar->currentMessage(), "Imported 2 profiles from " + exported);
     QCOMPARE(c->_profile_list, (QStringList{"alpha", "beta"}));
     QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
     QCOMPARE(c->_remote_host->text(), QString("node-a"));
@@ -173,6 +177,9 @@ void tst_profile_files::export_file_names()
     select({"alpha"});
     file_dialog_driver_t dialogs({_files->filePath(typed)});
     client()->_export_profile_button->click();
+    QCOMPARE(dialogs.captions, QStringList{"Export Profile"});
+    QCOMPARE(client()->_status_bar->currentMessage(),
+             "Exported profile \"alpha\" to " + _files->filePath(written));
     QCOMPARE(QDir(_files->path()).entryList(QDir::Files), QStringList{written});
     QCOMPARE(QSettings(_files->filePath(written), QSettings::IniFormat).value("profiles/alpha/remote_host").toString(),
              QString("a"));
@@ -189,17 +196,55 @@ void tst_profile_files::export_with_nothing_selected()
     QCOMPARE(file.allKeys(), QStringList());
 }
 
+void tst_profile_files::import_over_same_name_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("old_host");
+    QTest::newRow("replace") << QMessageBox::Yes << QStringList{"alpha", "alpha (3)"} << "alpha" << "new";
+    // "alpha (2)" comes in from the file as well, so the kept copy takes the next number.
+    QTest::newRow("keep both") << QMessageBox::No << QStringList{"alpha", "alpha (3)", "alpha (4)"} << "alpha (4)"
+                               << "old";
+}
+
 void tst_profile_files::import_over_same_name()
 {
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(QStringList, profiles);
+    QFETCH(QString, shown);
+    QFETCH(QString, old_host);
     store("alpha", {{"remote_host", "old"}, {"hxd_path", "/old"}});
-    const QString path = write_file("a.prf", "[profiles]\nalpha\\remote_host=new\n");
+    store("alpha (3)", {{"remote_host", "three"}});
+    const QString path = _files->filePath("a.prf");
+    {
+        QSettings file(path, QSettings::IniFormat);
+        file.setValue("profiles/alpha/remote_host", "new");
+        file.setValue("profiles/alpha (2)/remote_host", "two");
+    }
     remote_client_t* c = client();
     file_dialog_driver_t dialogs({path});
+    message_box_driver_t boxes(answer);
     c->_import_profile_button->click();
-    QCOMPARE(c->_profile_list, QStringList{"alpha"});
+
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(boxes.boxes[0].title, QString("Import Profile"));
+    QCOMPARE(boxes.boxes[0].text, QString("A profile named \"alpha\" exists already.\nReplace it with the one from "
+                                          "the file?\n\nChoose No to keep both: the imported profile is then called "
+                                          "\"alpha (4)\"."));
+    profiles.insert(1, "alpha (2)");
+    QStringList listed = c->_profile_list;
+    listed.sort();
+    QCOMPARE(listed, profiles);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), shown);
     QCOMPARE(c->_remote_host->text(), QString("new"));
     // Keys the file lacks arrive empty.
     QCOMPARE(c->_hx_path->text(), QString());
+    auto s = _fixture->settings();
+    QCOMPARE(s->value("profiles/alpha/remote_host").toString(), old_host);
+    QCOMPARE(s->value("profiles/alpha (3)/remote_host").toString(), QString("three"));
+    QCOMPARE(c->_status_bar->currentMessage(), "Imported 2 profiles from " + path);
 }
 
 void tst_profile_files::import_problems_data()
@@ -350,6 +395,9 @@ void tst_profile_files::batch_import()
     file_dialog_driver_t dialogs({chosen});
     QMetaObject::invokeMethod(c, "handle_import_batch_clicked");
     QCOMPARE(dialogs.captions, QStringList{"Import Batch Queue Definitions .ini file"});
+    QCOMPARE(dialogs.filters, QStringList{"Batch Queue Definitions (*.ini);;All Files (*.*)"});
+    QCOMPARE(c->_status_bar->currentMessage(),
+             message.isEmpty() ? "Installed the batch queue definitions from " + chosen : QString());
 
     QFile now(target);
     if (message.isEmpty()) {

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QAction>
 #include <QtTest>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -79,6 +80,7 @@ private slots:
     void unknown_batch_system_is_kept();
     void failed_save_is_shown();
     void clearing_selection_blanks_and_disables();
+    void new_profile_keeps_the_left_one();
     void deselected_profile_is_not_blanked();
     void save_dialog_data();
     void save_dialog();
@@ -515,6 +517,25 @@ void tst_profiles::clearing_selection_blanks_and_disables()
     QVERIFY(!c->_export_profile_button->isEnabled());
     QVERIFY(c->_save_profile_button->isEnabled());
     QVERIFY(c->_import_profile_button->isEnabled());
+}
+
+// New Profile stores the edits of the profile it leaves, empties the form and
+// selects nothing, so that saving makes a further profile.
+void tst_profiles::new_profile_keeps_the_left_one()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}, {"hxd_path", "/opt"}});
+    remote_client_t* c = client();
+    c->_remote_host->setText("edited");
+    c->_main_window->findChild<QAction*>("actionNew_Profile")->trigger();
+    QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("edited"));
+    QVERIFY(c->_profile_list_widget->selectedItems().isEmpty());
+    QCOMPARE(c->_profile_list_widget->currentItem(), nullptr);
+    QCOMPARE(c->_remote_host->text(), QString());
+    QCOMPARE(c->_hx_path->text(), QString());
+    QCOMPARE(c->_remote_value->text(), c->_default_user_name);
+    QVERIFY(!c->_delete_profile_button->isEnabled());
+    QVERIFY(!c->_export_profile_button->isEnabled());
+    QCOMPARE(c->_profile_list, QStringList{"alpha"});
 }
 
 // A profile deselected first, then left for another, keeps its stored values.

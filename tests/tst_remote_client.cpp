@@ -6,10 +6,13 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QAccessible>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -39,6 +42,11 @@ private slots:
     void moving_rows_data();
     void moving_rows();
     void hop_list_from_table();
+    void labels_have_letters();
+    void tab_walks_the_window();
+    void ctrl_tab_leaves_the_table_data();
+    void ctrl_tab_leaves_the_table();
+    void cell_editor_is_named();
 
     void launch_and_engine_end();
     void launch_and_user_end();
@@ -50,6 +58,8 @@ private:
     remote_client_t* client();
     void fill_rows(const QStringList& hosts);
     QStringList table_hosts() const;
+    QString focus_name() const;
+    remote_client_t* shown_client();
     bool pid_alive(const QString& name) const;
 
     std::unique_ptr<client_fixture_t> _fixture;
@@ -171,9 +181,27 @@ void tst_remote_client::good_construction()
         menus << menu_action->text() + ":" + entries.join(' ');
     }
     QCOMPARE(menus, (QStringList{
-                        "&File:Profile[actionSave_Profile,actionDelete_Profile,actionImport_Profile,"
-                        "actionExport_Profile] actionImport_Batch_Definitions actionSession_Output actionExit",
+                        "&File:&Profile[actionNew_Profile,actionSave_Profile,actionDelete_Profile,"
+                        "actionImport_Profile,actionExport_Profile] actionImport_Batch_Definitions actionExit",
+                        "&Session:actionLaunch_Session actionSession_Output",
                         "&Help:actionHelp_Help actionHelp_Open_Log_Folder actionHelp_About"}));
+    // Every entry of every menu has a letter of its own there.
+    QList<QMenu*> open_menus;
+    for (QAction* menu_action : c->_main_window->menuBar()->actions())
+        open_menus << menu_action->menu();
+    while (!open_menus.isEmpty()) {
+        QMenu* menu = open_menus.takeFirst();
+        QSet<QChar> letters;
+        for (QAction* action : menu->actions()) {
+            const int amp = action->text().indexOf('&');
+            QVERIFY2(amp >= 0, qPrintable(action->text() + " has no mnemonic"));
+            const QChar letter = action->text().at(amp + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(action->text() + " repeats a letter"));
+            letters << letter;
+            if (action->menu())
+                open_menus << action->menu();
+        }
+    }
 
     // Both batch choices list the shipped definitions after "Not Applicable".
     QCOMPARE(c->_hx_batch_combobox->itemText(0), QString("Not Applicable"));
@@ -311,6 +339,11 @@ void tst_remote_client::moving_rows()
     QCOMPARE(c->_host_table->item(moved_to, 3)->text(), "cmd " + moved);
     QCOMPARE(c->_host_table->item(moved_to, 3)->toolTip(),
              QString("Enter commands to execute (in a comma separated list) when connection is established."));
+    // Rows keep their numbers, and every combobox is named after the hop it is in now.
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(c->_host_table->model()->headerData(r, Qt::Vertical).toString(), QString::number(r + 1));
+        QCOMPARE(c->_host_table->cellWidget(r, 1)->accessibleName(), QString("Hop %1 authentication").arg(r + 1));
+    }
 }
 
 void tst_remote_client::hop_list_from_table()
@@ -343,6 +376,148 @@ void tst_remote_client::hop_list_from_table()
     const QVector<host_data_t> only_final = c->build_remote_host_path();
     QCOMPARE(only_final.size(), 1);
     QCOMPARE(describe(only_final[0]), QString("|0|me|cd /w"));
+}
+
+// Every label that stands for a field has a letter, and no two things one can
+// reach by Alt and a letter share it (the menus included).
+void tst_remote_client::labels_have_letters()
+{
+    remote_client_t* c = client();
+    c->_main_window->show();
+    QStringList texts;
+    for (QAction* menu_action : c->_main_window->menuBar()->actions())
+        texts << menu_action->text();
+    for (QLabel* label : c->_main_window->findChildren<QLabel*>())
+        if (label->buddy() && label->isVisibleTo(c->_main_window))
+            texts << label->text();
+    for (QGroupBox* box : c->_main_window->findChildren<QGroupBox*>())
+        if (box->title().contains('&'))
+            texts << box->title();
+    QStringList letters;
+    for (const QString& text : texts) {
+        const int amp = text.indexOf('&');
+        QVERIFY2(amp >= 0 && amp + 1 < text.size(), qPrintable(text + " has no letter"));
+        letters << text.at(amp + 1).toLower();
+    }
+    QStringList unique = letters;
+    unique.removeDuplicates();
+    QCOMPARE(letters.join(""), unique.join(""));
+}
+
+// Where the keyboard focus is, as a screen reader tells it: the widget and
+// its accessible name; a table cell by its place.
+QString tst_remote_client::focus_name() const
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        return "<none>";
+    // The name the program gave it, or else the label that is its buddy (on
+    // Linux a combobox's own name is its value).
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+    const auto labels = accessible->relations(QAccessible::Label);
+    QString name = w->accessibleName();
+    if (name.isEmpty() && !labels.isEmpty())
+        name = labels.first().first->text(QAccessible::Name);
+    if (name.isEmpty())
+        name = accessible->text(QAccessible::Name);
+    if (w == _fixture->client->_host_table)
+        name += QString("(%1,%2)").arg(_fixture->client->_host_table->currentRow())
+                    .arg(_fixture->client->_host_table->currentColumn());
+    return name.isEmpty() ? "<unnamed " + QString(w->metaObject()->className()) + ">" : name;
+}
+
+remote_client_t* tst_remote_client::shown_client()
+{
+    {
+        auto s = _fixture->settings();
+        s->setValue("profiles/alpha/remote_host", "node");
+        s->setValue("profiles/alpha/host_path/1/host_name", "gate");
+        s->setValue("profiles/alpha/host_path/size", 1);
+    }
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(2);
+    c->reset_host_table_comboboxes();
+    c->_main_window->show();
+    c->_main_window->activateWindow();
+    if (!QTest::qWaitForWindowActive(c->_main_window))
+        return nullptr;
+    c->_profile_list_widget->setFocus();
+    return c;
+}
+
+// Tab goes through the window from top to bottom and comes back to the start;
+// Shift+Tab goes the same way back. Every stop has a name.
+void tst_remote_client::tab_walks_the_window()
+{
+    remote_client_t* c = shown_client();
+    QVERIFY(c);
+    const QStringList expected = {
+        "Profiles", "Save Profile", "Delete Profile", "Export Profile", "Import Profile",
+        "Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
+        "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)",
+        "Move Hop Up", "Host:", "Authentication:", "Value:", "Commands:",
+        "Halvex", "Installation path:", "Arguments:", "Program to debug:", "Program arguments:",
+        "Batch queue system:", "Launch Debug Session", "Profiles"};
+    QStringList forward{focus_name()};
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward << focus_name();
+    }
+    QCOMPARE(forward, expected);
+
+    QStringList back{focus_name()};
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        back << focus_name();
+    }
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(back, expected);
+}
+
+void tst_remote_client::ctrl_tab_leaves_the_table_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("backwards");
+    QTest::addColumn<QString>("lands_on");
+    QTest::newRow("from a cell") << 0 << 2 << false << "Move Hop Down";
+    QTest::newRow("from a combobox") << 1 << 1 << false << "Move Hop Up";
+    QTest::newRow("back from a combobox") << 0 << 1 << true << "Import Profile";
+    QTest::newRow("back from a cell") << 1 << 3 << true << "Import Profile";
+}
+
+void tst_remote_client::ctrl_tab_leaves_the_table()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(bool, backwards);
+    QFETCH(QString, lands_on);
+    remote_client_t* c = shown_client();
+    QVERIFY(c);
+    c->_host_table->setFocus();
+    c->_host_table->setCurrentCell(row, column);
+    QCOMPARE(QApplication::focusWidget(), column == 1 ? c->_host_table->cellWidget(row, 1) : c->_host_table);
+    if (backwards)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(focus_name(), lands_on);
+}
+
+// A cell being edited says which hop and column it is.
+void tst_remote_client::cell_editor_is_named()
+{
+    remote_client_t* c = shown_client();
+    QVERIFY(c);
+    c->_host_table->setFocus();
+    c->_host_table->setCurrentCell(1, 3);
+    QTest::keyClick(c->_host_table, Qt::Key_F2);
+    QCOMPARE(focus_name(), QString("Hop 2 commands"));
+    QTest::keyClicks(QApplication::focusWidget(), "cd /tmp");
+    // Tab from the last cell's editor keeps what was typed and leaves the table.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(focus_name(), QString("Move Hop Up"));
+    QCOMPARE(c->_host_table->item(1, 3)->text(), QString("cd /tmp"));
 }
 
 bool tst_remote_client::pid_alive(const QString& name) const

@@ -9,6 +9,7 @@
     <section ref="getting_started.html" title="Getting started">
       <section ref="getting_started.html#requirements" title="What you need"/>
       <section ref="getting_started.html#window" title="The main window"/>
+      <section ref="getting_started.html#keyboard" title="Using the keyboard"/>
       <section ref="getting_started.html#first-session" title="Your first session"/>
       <section ref="getting_started.html#ending" title="Ending a session"/>
     </section>

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <cstdio>
 
@@ -104,7 +105,7 @@ void remote_client_t::customize_batch_labels(const QString& system)
 void remote_client_t::handle_import_batch_clicked()
 {
     const QString file = QFileDialog::getOpenFileName(_main_window, "Import Batch Queue Definitions .ini file",
-                                                      QDir::homePath(), "Init Files (*.ini);;All Files (*.*)");
+                                                      QDir::homePath(), "Batch Queue Definitions (*.ini);;All Files (*.*)");
     if (file.isNull())
         return;
     debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_import_batch_clicked", L8(file));
@@ -115,4 +116,5 @@ void remote_client_t::handle_import_batch_clicked()
         return;
     }
     init_batch_settings();
+    _status_bar->showMessage("Installed the batch queue definitions from " + QDir::toNativeSeparators(file), 5000);
 }

@@ -19,9 +19,16 @@ static const char* yes_no(bool value)
 void remote_client_t::fill_authentication_combobox(QComboBox* box)
 {
     box->clear();
-    box->setLayoutDirection(Qt::RightToLeft);
     for (int code : {AUTH_USER_NAME, AUTH_PUBLIC_KEY_FILE, AUTH_OTHER_SSH_OPTIONS})
         box->addItem(QIcon(), get_authentication_name(code));
+}
+
+// A screen reader names a row's combobox after its hop; rows move, so the names follow.
+static void name_authentication_boxes(QTableWidget* table)
+{
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (QWidget* box = table->cellWidget(row, 1))
+            box->setAccessibleName(QStringLiteral("Hop %1 authentication").arg(row + 1));
 }
 
 void remote_client_t::add_host_table_combobox(int row)
@@ -29,7 +36,10 @@ void remote_client_t::add_host_table_combobox(int row)
     QComboBox* box = new QComboBox(_host_table);
     fill_authentication_combobox(box);
     box->setCurrentIndex(0);
+    // Tab reaches it through the table's cells, in its row, not from the end of the window.
+    box->setFocusPolicy(Qt::ClickFocus);
     _host_table->setCellWidget(row, 1, box);
+    name_authentication_boxes(_host_table);
 }
 
 void remote_client_t::reset_host_table_comboboxes()
@@ -113,6 +123,7 @@ void remote_client_t::handle_host_up_clicked(bool checked)
                 "handle_host_up_clicked", r, _host_table->rowCount(), _host_table->currentRow());
     add_host_table_row(r - 1, row.host, row.kind, row.value, row.commands);
     _host_table->removeRow(r + 1);
+    name_authentication_boxes(_host_table);
     _host_table->setCurrentCell(r - 1, 0);
 }
 
@@ -133,6 +144,7 @@ void remote_client_t::handle_host_down_clicked(bool checked)
                 "handle_host_down_clicked", r, _host_table->rowCount(), _host_table->currentRow());
     add_host_table_row(r + 2, row.host, row.kind, row.value, row.commands);
     _host_table->removeRow(r);
+    name_authentication_boxes(_host_table);
     _host_table->setCurrentCell(r + 1, 0);
 }
 
@@ -153,6 +165,7 @@ void remote_client_t::handle_remove_host_clicked(bool checked)
                     _host_table->rowCount());
         if (_host_table->currentRow() >= 0)
             _host_table->removeRow(_host_table->currentRow());
+        name_authentication_boxes(_host_table);
     }
     handle_host_table_selection_changed(nullptr, nullptr);
 }

@@ -12,8 +12,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStatusBar>
 
 static const char PROFILE_FILTER[] = "Profiles (*.prf);;All Files (*.*)";
+// How long the status bar says what an import or export did.
+static const int REPORT_MS = 5000;
+
+// "profile "alpha"" or "2 profiles", for the status bar.
+static QString describe_profiles(const QStringList& names)
+{
+    if (names.size() == 1)
+        return "profile \"" + names.first() + "\"";
+    return QString("%1 profiles").arg(names.size());
+}
 
 static const char* yes_no(bool value)
 {
@@ -39,7 +50,16 @@ bool import_profile_file(remote_client_t& client, const QString& file)
         show_warning("Error", "Error loading file:\n" + file);
         return false;
     }
-    if (!client._client_settings->import_profiles(file, &names)) {
+    // A profile of the same name is replaced only when the user says so.
+    auto ask = [](const QString& name, const QString& other_name) {
+        return ask_question("Import Profile", "A profile named \"" + name +
+                                                  "\" exists already.\nReplace it with the one from the file?\n\n"
+                                                  "Choose No to keep both: the imported profile is then called \"" +
+                                                  other_name + "\".")
+                   ? profile_store_t::clash_t::replace
+                   : profile_store_t::clash_t::keep_both;
+    };
+    if (!client._client_settings->import_profiles(file, &names, ask)) {
         show_warning("Error", client._client_settings->error());
         return false;
     }
@@ -49,27 +69,34 @@ bool import_profile_file(remote_client_t& client, const QString& file)
     client.update_profile_list();
     if (!names.isEmpty())
         client.select_profile_by_name(names.first());
+    client._status_bar->showMessage("Imported " + describe_profiles(names) + " from " + QDir::toNativeSeparators(file),
+                                    REPORT_MS);
     return true;
 }
 
 void remote_client_t::handle_export_profile_clicked(bool checked)
 {
     debug_print("%s::%s checked: %s \n", "remote_client_t", "handle_export_profile_clicked", yes_no(checked));
-    QString file = QFileDialog::getSaveFileName(_main_window, "Export Profile", QDir::homePath(), PROFILE_FILTER);
+    QStringList names;
+    for (QListWidgetItem* item : _profile_list_widget->selectedItems())
+        names << item->text();
+    QString file = QFileDialog::getSaveFileName(_main_window, names.size() > 1 ? "Export Profiles" : "Export Profile",
+                                                QDir::homePath(), PROFILE_FILTER);
     if (file.isNull())
         return;
     if (!file.endsWith(".prf"))
         file += ".prf";
     debug_print("%s::%s - filename selected: %s\n", "remote_client_t", "handle_export_profile_clicked", L8(file));
 
-    QStringList names;
-    for (QListWidgetItem* item : _profile_list_widget->selectedItems())
-        names << item->text();
     // What the window shows of an exported profile may not be stored yet.
     if (names.contains(_shown_profile) && !store_shown_profile())
         return;
-    if (!_client_settings->export_profiles(file, names))
+    if (!_client_settings->export_profiles(file, names)) {
         show_critical("Export Failed", _client_settings->error());
+        return;
+    }
+    _status_bar->showMessage("Exported " + describe_profiles(names) + " to " + QDir::toNativeSeparators(file),
+                             REPORT_MS);
 }
 
 void remote_client_t::handle_delete_profile_clicked(bool checked)

@@ -143,3 +143,19 @@ void remote_client_t::handle_save_profile_clicked(bool checked)
         printf("%s::%s Error - Failed to find new profile in profile list \n", "remote_client_t",
                "handle_save_profile_clicked");
 }
+
+void remote_client_t::handle_new_profile_clicked(bool checked)
+{
+    debug_print("%s::%s checked: %s \n", "remote_client_t", "handle_new_profile_clicked", checked ? "true" : "false");
+    // What the window shows of the profile being left is kept, as a change of selection keeps it.
+    store_shown_profile();
+    _profile_list_widget->setCurrentItem(nullptr);
+    _profile_list_widget->clearSelection();
+    // The selection handler cleared the form; a new profile starts as the window does.
+    if (!_default_user_name.isEmpty()) {
+        _remote_key_combobox->setCurrentIndex(AUTH_USER_NAME);
+        _remote_value->setText(_default_user_name);
+    }
+    _host_table->setCurrentCell(0, 0);
+    _host_table->setFocus(Qt::OtherFocusReason);
+}

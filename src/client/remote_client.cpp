@@ -5,6 +5,7 @@
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
 #include "client/help_client.h"
+#include "client/host_table_keys.h"
 #include "client/log_folder_action.h"
 #include "client/message_boxes.h"
 #include "engine/remote_engine.h"
@@ -158,6 +159,10 @@ bool remote_client_t::bind_main_form()
     // Host, value and commands share the width; the kind column fits its choices.
     _host_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     _host_table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Rows are numbered by their place: a header item of the form's would move with its row.
+    for (int row = 0; row < _host_table->rowCount(); ++row)
+        delete _host_table->takeVerticalHeaderItem(row);
+    drive_host_table_by_keys(_host_table);
     _host_table->clearContents();
     reset_host_table_comboboxes();
     if (!connect(_host_table, SIGNAL(currentItemChanged(QTableWidgetItem*, QTableWidgetItem*)), this,
@@ -284,7 +289,12 @@ bool remote_client_t::setup_menus_and_actions()
     const char* op = "setup_menus_and_actions";
     QMenuBar* menu_bar = _main_window->menuBar();
     QMenu* file_menu = menu_bar->addMenu(tr("&File"));
-    QMenu* profile_menu = file_menu->addMenu("Profile");
+    QMenu* profile_menu = file_menu->addMenu("&Profile");
+    // A new profile starts from an empty form with no profile selected; saving names it.
+    if (QAction* new_profile = _main_window->findChild<QAction*>("actionNew_Profile")) {
+        profile_menu->addAction(new_profile);
+        connect(new_profile, SIGNAL(triggered(bool)), this, SLOT(handle_new_profile_clicked(bool)));
+    }
 
     struct action_t
     {
@@ -327,12 +337,24 @@ bool remote_client_t::setup_menus_and_actions()
         file_menu->addAction(import_batch);
         connect(import_batch, SIGNAL(triggered()), this, SLOT(handle_import_batch_clicked()));
     }
-    add_session_output_action(file_menu);
     if (!add_actions(std::begin(file_actions), std::end(file_actions)))
         return false;
 
     if (!connect(qApp, SIGNAL(lastWindowClosed()), this, SLOT(exit_app())))
         return fail_binding(op, "%s::%s - Failed to connect exit_app to control. \n");
+
+    // Launching and ending from the keyboard: the entry does what the launch button does
+    // and reads as the button does when the menu opens.
+    QMenu* session_menu = menu_bar->addMenu(tr("&Session"));
+    if (QAction* launch = _main_window->findChild<QAction*>("actionLaunch_Session")) {
+        session_menu->addAction(launch);
+        connect(launch, SIGNAL(triggered()), this, SLOT(launch_session()));
+        connect(session_menu, &QMenu::aboutToShow, this, [this, launch] {
+            launch->setText('&' + _launch_button->text());
+            launch->setIcon(_launch_button->icon());
+        });
+    }
+    add_session_output_action(session_menu);
 
     QMenu* help_menu = menu_bar->addMenu(tr("&Help"));
     const action_t help_actions[] = {

@@ -190,6 +190,7 @@ private slots:
     void handle_hx_batch_combobox_changed(QString text);
     void handle_lm_batch_combobox_changed(QString text);
     void handle_batch_combobox_changed(QString text, QFrame* batch_frame);
+    void handle_new_profile_clicked(bool checked);
 
 private:
     friend bool import_profile_file(remote_client_t& client, const QString& file);

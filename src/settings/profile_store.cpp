@@ -624,7 +624,7 @@ bool profile_store_t::remove_profiles(const QStringList& names)
     return true;
 }
 
-bool profile_store_t::import_profiles(const QString& file, QStringList* imported)
+bool profile_store_t::import_profiles(const QString& file, QStringList* imported, const clash_question_t& on_clash)
 {
     open();
     _error.clear();
@@ -637,7 +637,7 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
     const QStringList names = source.childGroups();
     source.endGroup();
     if (imported)
-        *imported = names;
+        imported->clear();
 
     QHash<QString, profile_t> records;
     QStringList refused;
@@ -653,19 +653,37 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
         _error = "Error loading file:\n" + file + "\n" + refused.join("\n");
         return false;
     }
+
+    // The name each profile of the file is stored under.
+    QStringList targets;
+    for (const QString& name : names) {
+        QString target = name;
+        if (on_clash && contains(name)) {
+            // "name (2)", "name (3)", ...: a name neither the store nor the file uses.
+            QString other;
+            for (int n = 2; other.isEmpty() || contains(other) || names.contains(other) || targets.contains(other);
+                 ++n)
+                other = QString("%1 (%2)").arg(name).arg(n);
+            if (on_clash(name, other) == clash_t::keep_both)
+                target = other;
+        }
+        targets << target;
+    }
+    if (imported)
+        *imported = targets;
     if (names.isEmpty())
         return true;
     const bool written = write("Importing profiles into", [&](QSettings& s) {
-        for (const QString& name : names) {
-            debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(name));
-            write_profile(s, name, records.value(name), profile_write_t::copy);
+        for (int i = 0; i < names.size(); ++i) {
+            debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(targets[i]));
+            write_profile(s, targets[i], records.value(names[i]), profile_write_t::copy);
         }
     });
     if (!written)
         return false;
     // What the file now holds under these names: the copied keys, with the hops
     // of the copy.
-    for (const QString& name : names) {
+    for (const QString& name : targets) {
         _index_offsets.remove(name);
         _records.remove(name);
         profile_t record;

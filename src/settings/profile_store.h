@@ -66,9 +66,17 @@ public:
     bool save_profile(const QString& name, const profile_t& profile);
     bool remove_profiles(const QStringList& names);
 
+    // What becomes of a profile of a ".prf" file whose name the store holds
+    // already: it replaces the stored one, or both are kept, the imported one
+    // under another name.
+    enum class clash_t { replace, keep_both };
+    // Asked with the profile's name and the name it would be kept under.
+    using clash_question_t = std::function<clash_t(const QString& name, const QString& other_name)>;
+
     // Copies the profiles of a ".prf" file into the store; `names` are the
-    // profiles the file held.
-    bool import_profiles(const QString& file, QStringList* names);
+    // names they are stored under, in the file's order. Without a question a
+    // profile of the same name is replaced.
+    bool import_profiles(const QString& file, QStringList* names, const clash_question_t& on_clash = {});
     // Writes the named profiles into a ".prf" file, over what it holds already.
     bool export_profiles(const QString& file, const QStringList& names);
 
