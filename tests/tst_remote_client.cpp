@@ -343,6 +343,9 @@ void tst_remote_client::moving_rows()
     for (int r = 0; r < 3; ++r) {
         QCOMPARE(c->_host_table->model()->headerData(r, Qt::Vertical).toString(), QString::number(r + 1));
         QCOMPARE(c->_host_table->cellWidget(r, 1)->accessibleName(), QString("Hop %1 authentication").arg(r + 1));
+        // Read where a combobox's name is its value.
+        QCOMPARE(c->_host_table->cellWidget(r, 1)->accessibleDescription(),
+                 QString("Hop %1 authentication").arg(r + 1));
     }
 }
 

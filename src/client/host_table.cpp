@@ -23,12 +23,18 @@ void remote_client_t::fill_authentication_combobox(QComboBox* box)
         box->addItem(QIcon(), get_authentication_name(code));
 }
 
-// A screen reader names a row's combobox after its hop; rows move, so the names follow.
+// A screen reader names a row's combobox after its hop; rows move, so the names
+// follow. Where the platform reads a combobox's value as its name (and its label
+// from a buddy it has none of here), the description says which hop it is.
 static void name_authentication_boxes(QTableWidget* table)
 {
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (QWidget* box = table->cellWidget(row, 1))
-            box->setAccessibleName(QStringLiteral("Hop %1 authentication").arg(row + 1));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (QWidget* box = table->cellWidget(row, 1)) {
+            const QString name = QStringLiteral("Hop %1 authentication").arg(row + 1);
+            box->setAccessibleName(name);
+            box->setAccessibleDescription(name);
+        }
+    }
 }
 
 void remote_client_t::add_host_table_combobox(int row)
