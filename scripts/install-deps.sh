@@ -11,7 +11,7 @@ test_packages="
     openssh-server tigervnc-standalone-server tigervnc-tools xvfb x11-apps xauth
     netcat-openbsd iproute2 imagemagick x11-xserver-utils libxcb1-dev
     dpkg-dev file desktop-file-utils appstream man-db
-    openbox xdotool wmctrl
+    openbox xdotool wmctrl at-spi2-core python3-pyatspi dbus
 "
 [ "$1" = "--tests" ] && packages="$packages $test_packages"
 
