@@ -107,6 +107,7 @@ if [ "$1" = "/C" ]; then
     exit 0
 fi
 [ -e "$dir/session_fails" ] && { cat "$dir/session_fails"; exit 127; }
+[ -e "$dir/session_ends" ] && { cat "$dir/session_ends"; exit 0; }
 echo $$ > "$dir/cmd.pid"
 exec sleep 300
 )");
@@ -500,6 +501,11 @@ void tst_remote_engine::launch_failures_data()
         << "session_fails:bash: /opt/hx/halvex: No such file or directory" << "Session Ended"
         << "The ssh chain ended with exit code 127. Its last lines:\n\n"
            "bash: /opt/hx/halvex: No such file or directory"
+        << true;
+    QTest::newRow("product ends before its desktop connected")
+        << "session_ends:halvex: no licence available" << "Session Ended"
+        << "The session ended before the product's desktop connected. The ssh chain's last lines:\n\n"
+           "halvex: no licence available"
         << true;
     QTest::newRow("viewer program missing") << "no viewer" << "VNC Viewer not started"
                                             << "The VNC viewer \"vavirizodovozedadudav.exe\" could not be started:"

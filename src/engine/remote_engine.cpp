@@ -15,6 +15,8 @@
 static const char CLASS_NAME[] = "remote_engine_t";
 static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
 static const char FORWARD_FAILED[] = "remote port forwarding failed for listen port";
+// What the viewer prints once the product's desktop has connected to it.
+static const char DESKTOP_CONNECTED[] = "vavirizodovozedadudav.exe: the desktop connected";
 static const int PORT_TEST_MSECS = 30000;
 
 const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "CopyRect", "CoRRE", "RRE", "Raw"};
@@ -28,6 +30,10 @@ remote_engine_t::remote_engine_t()
     // Everything the chain and the viewer print reaches the session's output.
     connect(&_ssh_process, &hx_qt_process_t::output_received, this, &remote_engine_t::output);
     connect(&_viewer_process, &hx_qt_process_t::output_received, this, &remote_engine_t::output);
+    connect(&_viewer_process, &hx_qt_process_t::output_received, this, [this](const QByteArray& bytes) {
+        if (bytes.contains(DESKTOP_CONNECTED))
+            _connected = true;
+    });
 }
 
 remote_engine_t::~remote_engine_t()
@@ -81,6 +87,11 @@ void remote_engine_t::note_failure_of_ended_process()
         _failure_text = QStringLiteral("The ssh chain ended with exit code %1. Its last lines:\n\n%2")
                             .arg(_ssh_process.exit_code())
                             .arg(_ssh_process.last_lines(FAILURE_LINES));
+    } else if (_session_started && _ssh_process.has_ended() && !_viewer_process.has_ended() && !_connected) {
+        _failure_title = QStringLiteral("Session Ended");
+        _failure_text =
+            QStringLiteral("The session ended before the product's desktop connected. The ssh chain's last lines:\n\n%1")
+                .arg(_ssh_process.last_lines(FAILURE_LINES));
     }
 }
 
@@ -366,6 +377,7 @@ void remote_engine_t::launch(remote_data_t* data)
         return;
     }
 
+    _session_started = true;
     connect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     connect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
 }

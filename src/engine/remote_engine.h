@@ -69,6 +69,9 @@ private:
     bool _has_hop_commands = false;
     int _encoding_index = 0;
     bool _cancelled = false;
+    // The viewer said that the product's desktop reached it.
+    bool _connected = false;
+    bool _session_started = false;
     bool _waiting = false;
     QString _failure_title;
     QString _failure_text;

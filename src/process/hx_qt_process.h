@@ -36,6 +36,7 @@ public:
     // The child ended by itself with a failure: an exit code other than 0, or a crash.
     bool ended_with_error() const { return _ended && !_killed && (_crashed || _exit_code != 0); }
     int exit_code() const { return _exit_code; }
+    bool has_ended() const { return _ended; }
     const QString& command() const { return _command; }
     qint64 process_id() const { return _process.processId(); }
 
