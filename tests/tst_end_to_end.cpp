@@ -15,6 +15,8 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -745,6 +747,35 @@ static QString all_plain_text()
     return text;
 }
 
+// Runs a program (its command line in the arguments) on a pseudo-terminal of
+// its own, shows what it prints, and types $RDC_ANSWER and Return whenever a
+// question waits for an answer; ends with the program's exit code.
+static const char TYPE_ON_TERMINAL[] = R"(
+import os, pty, select, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b""
+while True:
+    ready, _, _ = select.select([fd], [], [], 60)
+    if not ready:
+        break
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    sys.stdout.buffer.write(data)
+    sys.stdout.flush()
+    seen = (seen + data)[-200:]
+    if seen.endswith(b"password: ") or seen.endswith(b"(yes/no/[fingerprint])? "):
+        os.write(fd, os.environ["RDC_ANSWER"].encode() + b"\n")
+        seen = b""
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+
 // The fingerprint ssh shows for a host's key, "SHA256:...".
 static QString fingerprint_of(const session_hosts_t& hosts, const QString& host)
 {
@@ -1290,6 +1321,106 @@ private slots:
             QCOMPARE(window.status(), QString("No session running"));
         }
         QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
+
+    void question_without_window_data()
+    {
+        QTest::addColumn<bool>("terminal");     // the client runs on a terminal
+        QTest::addColumn<QString>("situation"); // "password" or "forget alpha"
+        QTest::addColumn<QString>("failure");   // what a run without a terminal prints
+
+        QTest::newRow("password, terminal") << true << "password" << QString();
+        QTest::newRow("unknown key, terminal") << true << "forget alpha" << QString();
+        QTest::newRow("password, no terminal")
+            << false << "password"
+            << "Error: Question Not Answered\nalpha asks for a password, and nobody can answer it: the client runs "
+               "without a window and without a terminal.\nRun it from a terminal, or set the host up so that it asks "
+               "nothing (a key to log in with, its host key in your known hosts).\n";
+        QTest::newRow("unknown key, no terminal")
+            << false << "forget alpha"
+            << "Error: Question Not Answered\nalpha asks for a decision on its unknown host key, and nobody can "
+               "answer it: the client runs without a window and without a terminal.\nRun it from a terminal, or set "
+               "the host up so that it asks nothing (a key to log in with, its host key in your known hosts).\n";
+    }
+
+    // Without a window the question is asked on the terminal, the secret typed
+    // there unseen; without a terminal the run fails at once, with 1.
+    void question_without_window()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QString, situation);
+        QFETCH(QString, failure);
+        REQUIRE_SESSION_PARTS();
+        QVERIFY(install_client());
+        const QString user = _hosts.password_user();
+        std::unique_ptr<known_hosts_change_t> change;
+        if (situation != "password")
+            change.reset(new known_hosts_change_t(_hosts, "alpha", true));
+
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QVERIFY(open_to_password_user(files));
+        write_profile(files, _hosts, {}, {"alpha", ""}, {});
+        if (situation == "password") {
+            QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+            settings.setValue("profiles/e2e/remote_auth_value", _hosts.options() + " -l " + user);
+        }
+
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("DISPLAY", x_display);
+        environment.insert("XDG_CONFIG_HOME", files.path("config"));
+        environment.insert("XDG_STATE_HOME", files.path("state"));
+        environment.insert("RDC_ANSWER", situation == "password" ? TEST_PASSWORD : "yes");
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        // A session of its own: no controlling terminal, unless the pseudo-terminal below gives it one.
+        client.setChildProcessModifier([] {
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        const QString program = _install.filePath("bin/remote_display_client");
+        QElapsedTimer clock;
+        clock.start();
+        if (terminal)
+            client.start("python3", {"-c", TYPE_ON_TERMINAL, program, "-no_gui", "e2e"});
+        else
+            client.start(program, {"-no_gui", "e2e"});
+        QVERIFY(client.waitForStarted());
+        QString printed; // all of it, however often it is looked at
+        auto output = [&client, &printed] { return printed += QString::fromLocal8Bit(client.readAll()); };
+
+        if (!terminal) {
+            QVERIFY(client.waitForFinished(15000));
+            QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+            output();
+            QCOMPARE(client.exitCode(), 1);
+            QVERIFY2(printed.contains(failure), qPrintable(printed));
+            QCOMPARE(files.product_ports(), QStringList());
+        } else {
+            QVERIFY2(files.wait_for_product(), qPrintable(output()));
+            QVERIFY2(wait_for_desktop(QString("question_no_window_%1").arg(situation).replace(' ', '_')),
+                     qPrintable(output()));
+            QVERIFY(write_file(files.path("product/quit"), ""));
+            QVERIFY2(client.waitForFinished(30000), qPrintable(output()));
+            output();
+            QCOMPARE(client.exitCode(), 0);
+            QVERIFY2(printed.contains("\r\nalpha asks:\r\n"), qPrintable(printed));
+            if (situation == "password") {
+                QVERIFY2(printed.contains("alpha asks:\r\n" + user + "@alpha's password: "), qPrintable(printed));
+                // Typed unseen, and written nowhere.
+                QVERIFY2(!printed.contains(TEST_PASSWORD), qPrintable(printed));
+                QDirIterator logs(files.path("state"), QDir::Files, QDirIterator::Subdirectories);
+                QVERIFY(logs.hasNext());
+                while (logs.hasNext())
+                    QVERIFY(!read_text(logs.next()).contains(TEST_PASSWORD));
+            } else {
+                QVERIFY2(printed.contains("(yes/no/[fingerprint])? yes"), qPrintable(printed));
+            }
+        }
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }

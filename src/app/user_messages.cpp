@@ -90,13 +90,7 @@ hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteA
     const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return hop_answer_t::unanswerable;
-    QByteArray text = "\n" + question.host.toLocal8Bit() + " asks:\n";
-    if (question.again)
-        text += "(Asked again: the port test's connection to " + question.host.toLocal8Bit() +
-                " cannot be reused for the session.)\n";
-    text += question.prompt.toLocal8Bit();
-    write_terminal(fd, text);
-
+    // Echo goes off before the question shows: an answer typed at once is not shown either.
     const bool secret = question.kind != hop_question_t::host_key;
     termios saved = {};
     const bool is_terminal = tcgetattr(fd, &saved) == 0;
@@ -104,8 +98,15 @@ hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteA
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
-        tcsetattr(fd, TCSAFLUSH, &quiet);
+        tcsetattr(fd, TCSANOW, &quiet);
     }
+    QByteArray text = "\n" + question.host.toLocal8Bit() + " asks:\n";
+    if (question.again)
+        text += "(Asked again: the port test's connection to " + question.host.toLocal8Bit() +
+                " cannot be reused for the session.)\n";
+    text += question.prompt.toLocal8Bit();
+    write_terminal(fd, text);
+
     // Read in place, a byte at a time: no copy of the answer is left behind.
     answer->reserve(1024);
     bool ended = false;
@@ -124,7 +125,7 @@ hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteA
         c = 0;
     }
     if (secret && is_terminal)
-        tcsetattr(fd, TCSAFLUSH, &saved);
+        tcsetattr(fd, TCSANOW, &saved);
     ::close(fd);
     if (ended && answer->isEmpty())
         return hop_answer_t::cancelled;
