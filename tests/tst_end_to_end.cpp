@@ -15,9 +15,13 @@
 
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputDialog>
+#include <QPlainTextEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -39,6 +43,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -256,27 +261,13 @@ static bool find_viewer_window(const QString& title)
 
 // ---- the ssh hosts ---------------------------------------------------------
 
-// Ssh hosts made by fixtures/ssh_test_host.sh, with their host keys known (as a
+// Ssh hosts made by fixtures/ssh_test_host.sh (their host keys known, as a
 // user's are), torn down when this ends.
 class session_hosts_t : public ssh_hosts_t
 {
 public:
-    // As ssh_hosts_t::set_up, and the hosts' keys are known, as a user's are.
-    QString set_up(const QStringList& hosts, bool* skip)
-    {
-        const QString problem = ssh_hosts_t::set_up(hosts, skip);
-        if (!problem.isEmpty())
-            return problem;
-        QByteArray known;
-        for (const QString& host : hosts) {
-            const QStringList key = read_text(_dir + '/' + host + ".host_key.pub").split(' ');
-            known += (host + ' ' + key.value(0) + ' ' + key.value(1) + '\n').toLocal8Bit();
-        }
-        if (!write_file(_dir + "/known_hosts", known))
-            return QStringLiteral("cannot write the known hosts");
-        return QString();
-    }
-
+    // The user that every host lets in with TEST_PASSWORD only.
+    QString password_user() const { return read_text(_dir + "/password_user").trimmed(); }
     // What "Other SSH Options" holds for every hop.
     QString options() const { return "-F " + config(); }
     qint64 daemon_of(const QString& host) const
@@ -640,6 +631,164 @@ static launch_t launch_from_window(window_client_t& window, const session_files_
     return launch;
 }
 
+// ---- questions from the hosts ---------------------------------------------
+
+// The password of the fixture's password-only user on every host.
+static const QString TEST_PASSWORD = QStringLiteral("c0rrect horse");
+
+// Answers whatever the client asks while it lives, as a user would: a host's
+// question for a secret with `secret` (Cancel when it is null), a host key
+// question with `host_key` (Yes or No), any other box with its default button.
+// Keeps what each showed; the first question is kept in a screenshot too.
+class question_driver_t
+{
+public:
+    question_driver_t(const QString& secret, QMessageBox::StandardButton host_key, const QString& screenshot)
+        : _secret(secret), _host_key(host_key), _screenshot(screenshot)
+    {
+        QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
+        _timer.start(20);
+    }
+
+    struct shown_t
+    {
+        QString title;
+        QString text;
+        bool masked = false; // what is typed shows as dots
+    };
+    QList<shown_t> questions;
+    QList<shown_t> boxes;
+
+private:
+    // A moment after it appears, once it is drawn, the first question goes on the screenshot.
+    bool drawn()
+    {
+        if (++_polls < 15)
+            return false;
+        _polls = 0;
+        if (!_screenshot.isEmpty()) {
+            QDir().mkpath(ARTIFACT_DIR);
+            grab_screen().save(ARTIFACT_DIR + '/' + _screenshot + ".png");
+            _screenshot.clear();
+        }
+        return true;
+    }
+
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+            if (!drawn())
+                return;
+            questions.append({dialog->windowTitle(), dialog->labelText(), dialog->textEchoMode() == QLineEdit::Password});
+            if (_secret.isNull()) {
+                dialog->reject();
+            } else {
+                QTest::keyClicks(dialog->findChild<QLineEdit*>(), _secret);
+                dialog->accept();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            const bool question = box->objectName() == "hop_question_box";
+            if (question && !drawn())
+                return;
+            (question ? questions : boxes).append({box->windowTitle(), box->text(), false});
+            QAbstractButton* button = question ? box->button(_host_key) : box->defaultButton();
+            if (!button)
+                button = box->escapeButton() ? box->escapeButton() : box->buttons().value(0);
+            if (button)
+                button->click();
+        }
+    }
+
+    QString _secret;
+    QMessageBox::StandardButton _host_key;
+    QString _screenshot;
+    int _polls = 0;
+    QTimer _timer;
+};
+
+// Changes what the hosts' known hosts say about one host for as long as it
+// lives: `forget` takes its key out, else another key stands in for its own.
+class known_hosts_change_t
+{
+public:
+    known_hosts_change_t(const session_hosts_t& hosts, const QString& host, bool forget)
+        : _file(hosts.dir() + "/known_hosts"), _saved(read_text(_file))
+    {
+        QStringList lines;
+        for (const QString& line : read_lines(_file)) {
+            if (!line.startsWith(host + ' ')) {
+                lines << line;
+            } else if (!forget) {
+                const QString other = _dir.filePath("other_key");
+                run(tool("ssh-keygen"), {"-q", "-t", "ed25519", "-N", "", "-f", other});
+                lines << host + ' ' + read_text(other + ".pub").section(' ', 0, 1);
+            }
+        }
+        write_file(_file, (lines.join('\n') + '\n').toLocal8Bit());
+    }
+    ~known_hosts_change_t() { write_file(_file, _saved.toLocal8Bit()); }
+
+private:
+    QTemporaryDir _dir;
+    QString _file;
+    QString _saved;
+};
+
+// What every plain text view of the client shows (the session output window).
+static QString all_plain_text()
+{
+    QString text;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
+            text += view->toPlainText();
+    return text;
+}
+
+// Runs a program (its command line in the arguments) on a pseudo-terminal of
+// its own, shows what it prints, and types $RDC_ANSWER and Return whenever a
+// question waits for an answer; ends with the program's exit code.
+static const char TYPE_ON_TERMINAL[] = R"(
+import os, pty, select, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+seen = b""
+while True:
+    ready, _, _ = select.select([fd], [], [], 60)
+    if not ready:
+        break
+    try:
+        data = os.read(fd, 4096)
+    except OSError:
+        break
+    if not data:
+        break
+    sys.stdout.buffer.write(data)
+    sys.stdout.flush()
+    seen = (seen + data)[-200:]
+    if seen.endswith(b"password: ") or seen.endswith(b"(yes/no/[fingerprint])? "):
+        os.write(fd, os.environ["RDC_ANSWER"].encode() + b"\n")
+        seen = b""
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+
+// The fingerprint ssh shows for a host's key, "SHA256:...".
+static QString fingerprint_of(const session_hosts_t& hosts, const QString& host)
+{
+    return run(tool("ssh-keygen"), {"-l", "-f", hosts.dir() + '/' + host + ".host_key.pub"}).section(' ', 1, 1);
+}
+
+// Files of a session that the fixture's password user runs the product from.
+static bool open_to_password_user(const session_files_t& files)
+{
+    return ::chmod(files.path("").toLocal8Bit().constData(), 0755) == 0 &&
+           ::chmod(files.product_path().toLocal8Bit().constData(), 0777) == 0;
+}
+
 // ---- the tests -------------------------------------------------------------
 
 #define REQUIRE_SESSION_PARTS()                                                                              \
@@ -708,7 +857,9 @@ private slots:
                 _parts_problem = QStringLiteral("%1 is not installed").arg(QLatin1String(name));
         if (!_parts_problem.isEmpty())
             return;
+        qputenv("RDC_TEST_PASSWORD", TEST_PASSWORD.toLocal8Bit());
         _hosts_problem = _hosts.set_up({"alpha", "beta", "gamma"}, &_hosts_skip);
+        qunsetenv("RDC_TEST_PASSWORD");
     }
 
     void cleanupTestCase() { _hosts.tear_down(); }
@@ -1063,25 +1214,230 @@ private slots:
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         QCOMPARE(files.product_ports(), QStringList());
     }
+
+    void question_from_window_data()
+    {
+        QTest::addColumn<QStringList>("chain");  // the hops and the last host
+        QTest::addColumn<QString>("situation");   // "password", "forget HOST" or "change HOST"
+        QTest::addColumn<QString>("typed");       // the user's answer to a secret question
+        QTest::addColumn<QStringList>("asked");   // the questions, "TITLE|TEXT"; USER, FP stand in
+        QTest::addColumn<QString>("box");         // "TITLE|TEXT" of the box that ends the launch, or empty
+
+        const QString password_question = "Question from alpha|alpha asks:\n\nUSER@alpha's password:";
+        QTest::newRow("password") << QStringList{"alpha"} << "password" << TEST_PASSWORD
+                                  << QStringList{password_question,
+                                                 password_question + "\n\nAsked again: the port test's connection "
+                                                                     "to alpha cannot be reused for the session."}
+                                  << QString();
+        QTest::newRow("wrong password")
+            << QStringList{"alpha"} << "password" << "wrong" << QStringList{password_question}
+            << "Access Denied|alpha did not accept the answer you gave (ssh says: \"USER@alpha: Permission denied "
+               "(password).\").\nLaunch again to try once more.";
+        const QString unknown_key = "alpha asks:\n\nThe authenticity of host 'alpha (<no hostip for proxy command>)' "
+                                    "can't be established.\nED25519 key fingerprint is FP.\nThis key is not known "
+                                    "by any other names.\nAre you sure you want to continue connecting "
+                                    "(yes/no/[fingerprint])?";
+        QTest::newRow("unknown key, first hop")
+            << QStringList{"alpha"} << "forget alpha" << QString() << QStringList{"Question from alpha|" + unknown_key}
+            << QString();
+        QTest::newRow("unknown key, second hop")
+            << QStringList{"alpha", "beta"} << "forget beta" << QString()
+            << QStringList{"Question from beta|" + QString(unknown_key).replace("alpha", "beta")} << QString();
+        const QString changed =
+            "Host Key Changed|The host key of HOST is not the one recorded in your known hosts: the connection was "
+            "refused. Someone may be intercepting it, or the host was given a new key.\nAsk the host's "
+            "administrator. If the key was changed on purpose, remove the old one (ssh-keygen -R HOST) and launch "
+            "again.";
+        QTest::newRow("changed key, first hop") << QStringList{"alpha"} << "change alpha" << QString() << QStringList()
+                                                << QString(changed).replace("HOST", "alpha");
+        QTest::newRow("changed key, second hop") << QStringList{"alpha", "beta"} << "change beta" << QString()
+                                                 << QStringList() << QString(changed).replace("HOST", "beta");
+    }
+
+    // A host asks the user something: a dialog names it and shows the question;
+    // the answer lets the session come up, or the launch ends with a box that
+    // says why. An accepted host key is recorded, a changed one refused.
+    void question_from_window()
+    {
+        QFETCH(QStringList, chain);
+        QFETCH(QString, situation);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, box);
+        REQUIRE_SESSION_PARTS();
+        const QString user = _hosts.password_user();
+        QVERIFY(!user.isEmpty());
+        const QString key_host = situation.section(' ', 1);
+        std::unique_ptr<known_hosts_change_t> change;
+        if (situation != "password")
+            change.reset(new known_hosts_change_t(_hosts, key_host, situation.startsWith("forget")));
+        const QString fingerprint = key_host.isEmpty() ? QString() : fingerprint_of(_hosts, key_host);
+
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QList<hop_t> hops;
+        for (const QString& host : chain.mid(0, chain.size() - 1))
+            hops << hop_t{host, ""};
+        QVERIFY(fill_window(c, _hosts, files, hops, {chain.last(), ""}));
+        if (situation == "password") {
+            QVERIFY(open_to_password_user(files));
+            type_into(c->_remote_value, _hosts.options() + " -l " + user);
+        }
+
+        const QString name = QString("question_%1").arg(QTest::currentDataTag()).replace(' ', '_').remove(',');
+        question_driver_t driver(typed, QMessageBox::Yes, name + "_dialog");
+        launch_t launch;
+        if (box.isEmpty()) {
+            launch = launch_from_window(window, files, name);
+            QVERIFY2(launch.desktop, qPrintable(launch.output));
+        } else {
+            stdout_capture_t capture;
+            QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+            QVERIFY(QTest::qWaitFor([&] { return window.status() == "No session running"; }, 30000));
+            launch.output = capture.finish();
+            QTRY_COMPARE(driver.boxes.size(), 1);
+            QCOMPARE(driver.boxes[0].title + '|' + driver.boxes[0].text, QString(box).replace("USER", user));
+            QCOMPARE(files.product_ports(), QStringList());
+        }
+        QStringList shown;
+        for (const auto& question : driver.questions) {
+            shown << question.title + '|' + question.text;
+            QCOMPARE(question.masked, situation == "password");
+        }
+        QCOMPARE(shown, asked.replaceInStrings("USER", user).replaceInStrings("FP", fingerprint));
+        // The secret went to ssh and nowhere else.
+        if (!typed.isEmpty())
+            QVERIFY2(!launch.output.contains(typed) && !all_plain_text().contains(typed),
+                     qPrintable(launch.output));
+
+        if (situation.startsWith("forget")) {
+            // Recorded where ssh keeps it: the next launch does not ask.
+            QVERIFY(read_text(_hosts.dir() + "/known_hosts").contains(key_host + " ssh-ed25519 "));
+        }
+        if (box.isEmpty()) {
+            QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+            QCOMPARE(window.status(), QString("No session running"));
+        }
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
+
+    void question_without_window_data()
+    {
+        QTest::addColumn<bool>("terminal");     // the client runs on a terminal
+        QTest::addColumn<QString>("situation"); // "password" or "forget alpha"
+        QTest::addColumn<QString>("failure");   // what a run without a terminal prints
+
+        QTest::newRow("password, terminal") << true << "password" << QString();
+        QTest::newRow("unknown key, terminal") << true << "forget alpha" << QString();
+        QTest::newRow("password, no terminal")
+            << false << "password"
+            << "Error: Question Not Answered\nalpha asks for a password, and nobody can answer it: the client runs "
+               "without a window and without a terminal.\nRun it from a terminal, or set the host up so that it asks "
+               "nothing (a key to log in with, its host key in your known hosts).\n";
+        QTest::newRow("unknown key, no terminal")
+            << false << "forget alpha"
+            << "Error: Question Not Answered\nalpha asks for a decision on its unknown host key, and nobody can "
+               "answer it: the client runs without a window and without a terminal.\nRun it from a terminal, or set "
+               "the host up so that it asks nothing (a key to log in with, its host key in your known hosts).\n";
+    }
+
+    // Without a window the question is asked on the terminal, the secret typed
+    // there unseen; without a terminal the run fails at once, with 1.
+    void question_without_window()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(QString, situation);
+        QFETCH(QString, failure);
+        REQUIRE_SESSION_PARTS();
+        QVERIFY(install_client());
+        const QString user = _hosts.password_user();
+        std::unique_ptr<known_hosts_change_t> change;
+        if (situation != "password")
+            change.reset(new known_hosts_change_t(_hosts, "alpha", true));
+
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QVERIFY(open_to_password_user(files));
+        write_profile(files, _hosts, {}, {"alpha", ""}, {});
+        if (situation == "password") {
+            QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+            settings.setValue("profiles/e2e/remote_auth_value", _hosts.options() + " -l " + user);
+        }
+
+        QProcess client;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.insert("DISPLAY", x_display);
+        environment.insert("XDG_CONFIG_HOME", files.path("config"));
+        environment.insert("XDG_STATE_HOME", files.path("state"));
+        environment.insert("RDC_ANSWER", situation == "password" ? TEST_PASSWORD : "yes");
+        client.setProcessEnvironment(environment);
+        client.setProcessChannelMode(QProcess::MergedChannels);
+        // A session of its own: no controlling terminal, unless the pseudo-terminal below gives it one.
+        client.setChildProcessModifier([] {
+            setsid();
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+        });
+        const QString program = _install.filePath("bin/remote_display_client");
+        QElapsedTimer clock;
+        clock.start();
+        if (terminal)
+            client.start("python3", {"-c", TYPE_ON_TERMINAL, program, "-no_gui", "e2e"});
+        else
+            client.start(program, {"-no_gui", "e2e"});
+        QVERIFY(client.waitForStarted());
+        QString printed; // all of it, however often it is looked at
+        auto output = [&client, &printed] { return printed += QString::fromLocal8Bit(client.readAll()); };
+
+        if (!terminal) {
+            QVERIFY(client.waitForFinished(15000));
+            QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+            output();
+            QCOMPARE(client.exitCode(), 1);
+            QVERIFY2(printed.contains(failure), qPrintable(printed));
+            QCOMPARE(files.product_ports(), QStringList());
+        } else {
+            QVERIFY2(files.wait_for_product(), qPrintable(output()));
+            QVERIFY2(wait_for_desktop(QString("question_no_window_%1").arg(situation).replace(' ', '_')),
+                     qPrintable(output()));
+            QVERIFY(write_file(files.path("product/quit"), ""));
+            QVERIFY2(client.waitForFinished(30000), qPrintable(output()));
+            output();
+            QCOMPARE(client.exitCode(), 0);
+            QVERIFY2(printed.contains("\r\nalpha asks:\r\n"), qPrintable(printed));
+            if (situation == "password") {
+                QVERIFY2(printed.contains("alpha asks:\r\n" + user + "@alpha's password: "), qPrintable(printed));
+                // Typed unseen, and written nowhere.
+                QVERIFY2(!printed.contains(TEST_PASSWORD), qPrintable(printed));
+                QDirIterator logs(files.path("state"), QDir::Files, QDirIterator::Subdirectories);
+                QVERIFY(logs.hasNext());
+                while (logs.hasNext())
+                    QVERIFY(!read_text(logs.next()).contains(TEST_PASSWORD));
+            } else {
+                QVERIFY2(printed.contains("(yes/no/[fingerprint])? yes"), qPrintable(printed));
+            }
+        }
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
 };
 
-// Xvfb on a display number it picks itself, before any part of Qt looks for a
-// display; the tests then run with their windows on it.
-static void start_x_server()
+// Xvfb on the first free display of 141 to 160 (the numbers kept for these
+// tests), before any part of Qt looks for a display; the tests then run with
+// their windows on it.
+static bool start_x_server_on(const QString& xvfb, int display)
 {
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) {
-        x_problem = QStringLiteral("Xvfb is not installed");
-        return;
-    }
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        x_problem = QStringLiteral("no pipe for Xvfb");
-        return;
-    }
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
     const pid_t parent = getpid();
     const QByteArray program = xvfb.toLocal8Bit();
     const QByteArray fd_text = QByteArray::number(fds[1]);
+    const QByteArray display_text = ':' + QByteArray::number(display);
     x_server_pid = fork();
     if (x_server_pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -1090,8 +1446,8 @@ static void start_x_server()
         fcntl(fds[1], F_SETFD, 0);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDERR_FILENO);
-        execl(program.constData(), "Xvfb", "-displayfd", fd_text.constData(), "-nolisten", "tcp", "-screen", "0",
-              "1400x720x24", static_cast<char*>(nullptr));
+        execl(program.constData(), "Xvfb", display_text.constData(), "-displayfd", fd_text.constData(), "-nolisten",
+              "tcp", "-screen", "0", "1400x720x24", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -1102,10 +1458,25 @@ static void start_x_server()
         number += c;
     close(fds[0]);
     if (number.isEmpty()) {
-        x_problem = QStringLiteral("Xvfb did not start");
-        return;
+        waitpid(x_server_pid, nullptr, 0);
+        x_server_pid = 0;
+        return false;
     }
     x_display = ':' + QString::fromLatin1(number);
+    return true;
+}
+
+static void start_x_server()
+{
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) {
+        x_problem = QStringLiteral("Xvfb is not installed");
+        return;
+    }
+    for (int display = 141; display <= 160; ++display)
+        if (start_x_server_on(xvfb, display))
+            return;
+    x_problem = QStringLiteral("Xvfb did not start on any display from :141 to :160");
 }
 
 int main(int argc, char** argv)

@@ -69,7 +69,9 @@ void tst_log_file::init()
 echo "chain: $*"
 echo "product: API_TOKEN=hunter3 started"
 )", true);
-    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), "#!/bin/sh\nexec sleep 30\n", true);
+    // The viewer gets the product's desktop, as in a session that works.
+    write_file(root.filePath("bin/vavirizodovozedadudav.exe"),
+               "#!/bin/sh\necho 'vavirizodovozedadudav.exe: the desktop connected'\nexec sleep 30\n", true);
     write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
                "[profiles]\n"
                "alpha\\remote_host=node\n"

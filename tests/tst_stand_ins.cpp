@@ -443,8 +443,8 @@ private slots:
         QTest::newRow("taken port, through cmd.exe") << true << true << 5904;
     }
 
-    // What the port search sees: a usable port gives no output at all (not even
-    // on first contact with the host), a taken one ssh's forwarding failure.
+    // What the port search sees: a usable port gives no output at all, a taken
+    // one ssh's forwarding failure.
     void plinkw_port_test()
     {
         QFETCH(bool, through_cmd);

@@ -38,3 +38,107 @@ bool ask_question(const QString& title, const QString& text)
     print_message("Question", title, text);
     return true;
 }
+
+static hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteArray* answer);
+
+QString hop_question_kind_text(hop_question_t::kind_t kind)
+{
+    switch (kind) {
+    case hop_question_t::host_key: return QStringLiteral("a decision on its unknown host key");
+    case hop_question_t::password: return QStringLiteral("a password");
+    case hop_question_t::passphrase: return QStringLiteral("a key passphrase");
+    case hop_question_t::code: break;
+    }
+    return QStringLiteral("a one-time code or other answer");
+}
+
+hop_answer_t ask_hop_question(const hop_question_t& question, QByteArray* answer)
+{
+    if (installed_sink)
+        return installed_sink->ask_hop_question(question, answer);
+    return ask_hop_question_on_terminal(question, answer);
+}
+
+hop_answer_t message_sink_t::ask_hop_question(const hop_question_t& question, QByteArray* answer)
+{
+    return ask_hop_question_on_terminal(question, answer);
+}
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+static void write_terminal(int fd, const QByteArray& text)
+{
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}
+
+// The controlling terminal of the client, the one the user started it from:
+// not its standard input or output, which may well go elsewhere.
+hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteArray* answer)
+{
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return hop_answer_t::unanswerable;
+    // Echo goes off before the question shows: an answer typed at once is not shown either.
+    const bool secret = question.kind != hop_question_t::host_key;
+    termios saved = {};
+    const bool is_terminal = tcgetattr(fd, &saved) == 0;
+    if (secret && is_terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(fd, TCSANOW, &quiet);
+    }
+    QByteArray text = "\n" + question.host.toLocal8Bit() + " asks:\n";
+    if (question.again)
+        text += "(Asked again: the port test's connection to " + question.host.toLocal8Bit() +
+                " cannot be reused for the session.)\n";
+    text += question.prompt.toLocal8Bit();
+    write_terminal(fd, text);
+
+    // Read in place, a byte at a time: no copy of the answer is left behind.
+    answer->reserve(1024);
+    bool ended = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        if (c == '\n' || c == '\r')
+            break;
+        answer->append(c);
+        c = 0;
+    }
+    if (secret && is_terminal)
+        tcsetattr(fd, TCSANOW, &saved);
+    ::close(fd);
+    if (ended && answer->isEmpty())
+        return hop_answer_t::cancelled;
+    if (question.kind == hop_question_t::host_key) {
+        if (answer->trimmed().toLower() != "yes")
+            return hop_answer_t::cancelled;
+        *answer = "yes";
+    }
+    return hop_answer_t::answered;
+}
+#else
+hop_answer_t ask_hop_question_on_terminal(const hop_question_t&, QByteArray*)
+{
+    return hop_answer_t::unanswerable;
+}
+#endif

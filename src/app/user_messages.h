@@ -4,7 +4,25 @@
 // window; without one, nobody could answer a box, so its title and text go to
 // standard output and the default answer is taken.
 
+#include <QByteArray>
 #include <QString>
+
+// A question that a host of the ssh chain asks, in ssh's own words.
+struct hop_question_t
+{
+    enum kind_t { host_key, password, passphrase, code };
+    QString host;
+    QString prompt;
+    kind_t kind = code;
+    // The port test's connection to this host asked it already, and the
+    // session's own connection cannot reuse that answer.
+    bool again = false;
+};
+
+enum class hop_answer_t { answered, cancelled, unanswerable };
+
+// The kind of question in words: "a password", ...
+QString hop_question_kind_text(hop_question_t::kind_t kind);
 
 class message_sink_t
 {
@@ -14,6 +32,10 @@ public:
     virtual void show_warning(const QString& title, const QString& text) = 0;
     // True for Yes.
     virtual bool ask_question(const QString& title, const QString& text) = 0;
+    // Asks the user what a host asks. A host key question is answered "yes" or
+    // cancelled; anything else gets the text the user typed, which is a secret.
+    // This one asks on the terminal, when there is one.
+    virtual hop_answer_t ask_hop_question(const hop_question_t& question, QByteArray* answer);
 };
 
 // Null puts every message on standard output (the start-up choice).
@@ -23,3 +45,5 @@ void show_critical(const QString& title, const QString& text);
 void show_warning(const QString& title, const QString& text);
 // Yes or No; without a window the answer is Yes.
 bool ask_question(const QString& title, const QString& text);
+// Without a window: on the terminal when there is one, else unanswerable.
+hop_answer_t ask_hop_question(const hop_question_t& question, QByteArray* answer);

@@ -2,6 +2,8 @@
 
 #include "app/user_messages.h"
 
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -21,6 +23,39 @@ public:
     bool ask_question(const QString& title, const QString& text) override
     {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    // The host's question as ssh asks it; a host key with Yes and No, anything
+    // else with a masked field, OK and Cancel.
+    hop_answer_t ask_hop_question(const hop_question_t& question, QByteArray* answer) override
+    {
+        const QString title = "Question from " + question.host;
+        QString text = question.host + " asks:\n\n" + question.prompt.trimmed();
+        if (question.again)
+            text += "\n\nAsked again: the port test's connection to " + question.host +
+                    " cannot be reused for the session.";
+        if (question.kind == hop_question_t::host_key) {
+            QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+            box.setObjectName("hop_question_box");
+            box.setDefaultButton(QMessageBox::No);
+            if (box.exec() != QMessageBox::Yes)
+                return hop_answer_t::cancelled;
+            *answer = "yes";
+            return hop_answer_t::answered;
+        }
+        QInputDialog dialog(parent);
+        dialog.setObjectName("hop_question_dialog");
+        dialog.setWindowTitle(title);
+        dialog.setLabelText(text);
+        dialog.setTextEchoMode(QLineEdit::Password);
+        dialog.setWindowModality(Qt::ApplicationModal);
+        if (dialog.exec() != QDialog::Accepted)
+            return hop_answer_t::cancelled;
+        QString typed = dialog.textValue();
+        *answer = typed.toLocal8Bit();
+        typed.fill(QChar(0));
+        dialog.setTextValue(QString());
+        return hop_answer_t::answered;
     }
 
     QPointer<QWidget> parent;

@@ -3,6 +3,7 @@
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "app/user_messages.h"
+#include "client/hop_questions.h"
 #include "client/remote_client.h"
 #include "engine/remote_engine.h"
 #include "settings/batch_definitions.h"
@@ -181,6 +182,10 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
         // Shown only when the launch takes long enough to be noticed.
         QTimer::singleShot(400, progress, [progress] { progress->show(); });
     }
+
+    // Whatever a host of the chain asks reaches the user.
+    if (!request->_host_list.isEmpty())
+        new hop_questions_t(_remote_engine, request->_host_list.first()._host_name);
 
     set_session_state(session_state_t::launching);
     _remote_engine->launch(request);

@@ -62,6 +62,9 @@ void remote_engine_t::set_encoding_type(const QString& type)
 void remote_engine_t::process_finished()
 {
     debug_print("%s::%s\n", CLASS_NAME, "process_finished");
+    if (_session_over)
+        return;
+    _session_over = true;
     disconnect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     disconnect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     if (_failure_title.isEmpty())
@@ -99,6 +102,42 @@ void remote_engine_t::cancel_launch()
 {
     debug_print("%s::%s\n", CLASS_NAME, "cancel_launch");
     _cancelled = true;
+    // The session's chain is up but still setting up its hosts (a later host
+    // asked something): it ends as though it had ended by itself, once the
+    // caller is done.
+    if (_session_started)
+        QMetaObject::invokeMethod(this, &remote_engine_t::process_finished, Qt::QueuedConnection);
+}
+
+void remote_engine_t::abandon_launch(const QString& title, const QString& text)
+{
+    debug_print("%s::%s - %s\n", CLASS_NAME, "abandon_launch", L8(title));
+    if (!_failure_title.isEmpty())
+        return;
+    _failure_title = title;
+    _failure_text = text;
+    _cancelled = true;
+    // A running session ends once the caller is done with its output.
+    if (_session_started)
+        QMetaObject::invokeMethod(this, &remote_engine_t::process_finished, Qt::QueuedConnection);
+}
+
+void remote_engine_t::hold_wait()
+{
+    ++_held;
+    if (_wait_timer)
+        _wait_timer->stop();
+}
+
+void remote_engine_t::release_wait()
+{
+    if (_held > 0 && --_held == 0 && _wait_timer)
+        _wait_timer->start(PORT_TEST_MSECS);
+}
+
+void remote_engine_t::write_to_chain(const QByteArray& bytes)
+{
+    _ssh_process.write_input(bytes);
 }
 
 QString remote_engine_t::command_separator(int hop_index)
@@ -224,11 +263,14 @@ remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_comm
     _ssh_process.set_working_directory(EXECUTABLE_PATH);
     if (_ssh_process.execute(test_command, QStringList(), QStringLiteral("ssh test")) &&
         _ssh_process.update_state() != QProcess::NotRunning && !_cancelled) {
-        out_of_time.start(PORT_TEST_MSECS);
+        _wait_timer = &out_of_time;
+        if (_held == 0)
+            out_of_time.start(PORT_TEST_MSECS);
         cancel_check.start(50);
         _waiting = true;
         wait.exec();
         _waiting = false;
+        _wait_timer = nullptr;
     }
     const QStringList messages = _ssh_process.message_buffer();
     const bool chain_failed = !refused && _ssh_process.ended_with_error();
@@ -326,7 +368,10 @@ void remote_engine_t::launch(remote_data_t* data)
     if (_ssh_process.update_state() != QProcess::NotRunning)
         _ssh_process.kill();
 
-    if (!search_tunnel_port(data))
+    _testing_ports = true;
+    const bool found = search_tunnel_port(data);
+    _testing_ports = false;
+    if (!found)
         return;
 
     const QString encoding = QLatin1String(
@@ -377,7 +422,7 @@ void remote_engine_t::launch(remote_data_t* data)
         return;
     }
 
-    _session_started = true;
     connect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     connect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
+    _session_started = true;
 }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QTimer;
+
 class remote_data_t;
 
 extern const char* const encoding_type_names[];
@@ -37,6 +39,8 @@ public:
     static QString command_separator(int hop_index);
 
     const QString& port_number() const { return _port_number; }
+    // True while the port search runs its test chains (before the session's chain).
+    bool testing_ports() const { return _testing_ports; }
     bool has_hop_commands() const { return _has_hop_commands; }
 
     // Why the session failed, when it did: shown to the user once the session
@@ -55,6 +59,14 @@ public slots:
     void process_finished();
     // Ends a launch that is still waiting; the session ends without a failure.
     void cancel_launch();
+    // Ends the launch, or the session, with this failure for the user.
+    void abandon_launch(const QString& title, const QString& text);
+    // A host of the chain asks the user something: until the answer is in, the
+    // port test waits without a time limit. Calls nest.
+    void hold_wait();
+    void release_wait();
+    // Types `bytes` into the chain's terminal (an answer for a later host).
+    void write_to_chain(const QByteArray& bytes);
 
 private:
     enum class port_test_t { accepted, refused, chain_failed, cancelled };
@@ -71,8 +83,12 @@ private:
     bool _cancelled = false;
     // The viewer said that the product's desktop reached it.
     bool _connected = false;
-    bool _session_started = false;
     bool _waiting = false;
+    bool _testing_ports = false;
+    bool _session_started = false;
+    bool _session_over = false;
+    int _held = 0;
+    QTimer* _wait_timer = nullptr;
     QString _failure_title;
     QString _failure_text;
 };

@@ -108,6 +108,13 @@ void hx_qt_process_t::set_working_directory(const QString& dir)
     _process.setWorkingDirectory(dir);
 }
 
+bool hx_qt_process_t::write_input(const QByteArray& bytes)
+{
+    if (_process.state() != QProcess::Running)
+        return false;
+    return _process.write(bytes) == bytes.size();
+}
+
 void hx_qt_process_t::append_message(const QString& text)
 {
     _message_buffer.append(text);

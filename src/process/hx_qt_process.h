@@ -29,6 +29,8 @@ public:
     void set_dependent_process(hx_qt_process_t* dependent);
     int update_state();
     void set_working_directory(const QString& dir);
+    // Passes `bytes` to the child's standard input; false when it is not running.
+    bool write_input(const QByteArray& bytes);
 
     const QStringList& message_buffer() const { return _message_buffer; }
     // The newest `count` lines of what the child printed.

@@ -1,6 +1,7 @@
 // Stand-in for the client's first ssh link: runs the OpenSSH client with the
 // same arguments (-t, -l, -i, -R, host and remote command mean the same to
-// both). It never asks for anything on a terminal, and it keeps quiet about
+// both). It never asks for anything on a terminal: whatever ssh asks goes to
+// the user through the client (see ask_through_client). It keeps quiet about
 // everything but real errors, so what it prints is worth reading: the port
 // search looks for a forwarding failure in that output.
 //
@@ -14,6 +15,7 @@
 #include "stand_ins/exec_util.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <sys/prctl.h>
@@ -154,6 +156,20 @@ static std::vector<std::string> later_hosts(const std::vector<std::string>& remo
     return hosts;
 }
 
+// ssh asks its questions (passwords, one-time codes, key passphrases, unknown
+// host keys) through our askpass program beside us, which hands them to the
+// client that started the chain; the client asks the user. An unknown host key
+// is always asked about, whatever the ssh options say, and a changed one always
+// refuses the connection. One password try only: a wrong one ends the launch
+// with a message instead of asking again and again.
+static std::vector<std::string> ask_through_client(const std::string& host)
+{
+    setenv("SSH_ASKPASS", (own_directory() + "/rdc-askpass").c_str(), 1);
+    setenv("SSH_ASKPASS_REQUIRE", "force", 1);
+    setenv("RDC_QUESTION_HOST", host.c_str(), 1);
+    return {"-o", "StrictHostKeyChecking=ask", "-o", "NumberOfPasswordPrompts=1"};
+}
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -181,12 +197,12 @@ int main(int argc, char** argv)
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
                                      "-tt",
-                                     "-o", "BatchMode=yes",
                                      "-o", "LogLevel=ERROR",
                                      "-o", "ExitOnForwardFailure=yes",
-                                     "-o", "StrictHostKeyChecking=accept-new",
                                      "-o", "PermitLocalCommand=yes",
                                      "-o", "LocalCommand=" + report_login};
+    const std::vector<std::string> questions = ask_through_client(host);
+    command.insert(command.end(), questions.begin(), questions.end());
     command.insert(command.end(), args.begin(), args.end());
 
     struct sigaction login_action = {};
