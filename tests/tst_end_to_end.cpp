@@ -286,6 +286,25 @@ public:
         return process_ended(pid);
     }
 
+    // The host's connections stop answering (their sshd processes are frozen, or
+    // thawed again), as on a host whose network went down.
+    void freeze_connections(const QString& host, bool frozen) const
+    {
+        QList<qint64> parents{daemon_of(host)};
+        while (!parents.isEmpty()) {
+            QProcess children;
+            children.start("pgrep", {"-P", QString::number(parents.takeFirst())});
+            children.waitForFinished();
+            for (const QByteArray& line : children.readAllStandardOutput().split('\n')) {
+                if (line.trimmed().isEmpty())
+                    continue;
+                const qint64 child = line.trimmed().toLongLong();
+                ::kill(pid_t(child), frozen ? SIGSTOP : SIGCONT);
+                parents << child;
+            }
+        }
+    }
+
     // Processes on the hosts and here that belong to no daemon of ours: what a
     // session left behind. `markers` are texts that only this session's command
     // lines contain.
@@ -983,6 +1002,37 @@ private slots:
                  qPrintable(files.record("ended", port)));
         QCOMPARE(count_pixels(grab_screen(), DESKTOP_COLOUR), 0);
         QCOMPARE(boxes.boxes.size(), 0);
+    }
+
+    // The first hop stops answering during the session: the keepalives notice
+    // it within a bounded time, the session ends and a box says why.
+    void link_lost_during_the_session()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+
+        message_box_driver_t boxes;
+        const launch_t launch = launch_from_window(window, files, "link_lost");
+        QVERIFY2(launch.desktop, qPrintable(launch.output));
+        _hosts.freeze_connections("alpha", true);
+        QElapsedTimer lost;
+        lost.start();
+        const bool ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 60000);
+        _hosts.freeze_connections("alpha", false);
+        QVERIFY(ended);
+        auto* output_view = c->_main_window->findChild<QPlainTextEdit*>("session_output_textEdit");
+        const QString printed = output_view ? output_view->toPlainText() : QString();
+        QVERIFY2(lost.elapsed() < 45000, qPrintable(QString::number(lost.elapsed()) + "\n" + printed));
+        QTRY_VERIFY2(boxes.boxes.size() == 1, qPrintable(printed));
+        QCOMPARE(boxes.boxes[0].title, QString("Session Ended"));
+        QVERIFY2(boxes.boxes[0].text.contains("plinkw.exe: the connection to alpha was lost: it stopped answering"),
+                 qPrintable(boxes.boxes[0].text));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
     // The user closes the viewer's window: the session ends with it.

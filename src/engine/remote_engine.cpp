@@ -24,6 +24,7 @@ const int encoding_type_count = int(sizeof(encoding_type_names) / sizeof(encodin
 static const int DEFAULT_VIEWER_ENCODING = 3; // "Zlib"
 
 static const int FAILURE_LINES = 15;
+static const int CHAIN_GRACE_MSECS = 500;
 
 remote_engine_t::remote_engine_t()
 {
@@ -64,6 +65,15 @@ void remote_engine_t::process_finished()
     debug_print("%s::%s\n", CLASS_NAME, "process_finished");
     if (_session_over)
         return;
+    // The viewer went first while the chain still runs: a chain on its way out
+    // with a reason (a link that stopped answering closes the desktop's
+    // connection first) is given a moment to say it.
+    if (_failure_title.isEmpty() && _session_started && _viewer_process.has_ended() &&
+        !_ssh_process.has_ended() && !_grace_given) {
+        _grace_given = true;
+        QTimer::singleShot(CHAIN_GRACE_MSECS, this, &remote_engine_t::process_finished);
+        return;
+    }
     _session_over = true;
     disconnect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     disconnect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));

@@ -83,6 +83,7 @@ private:
     bool _cancelled = false;
     // The viewer said that the product's desktop reached it.
     bool _connected = false;
+    bool _grace_given = false;
     bool _waiting = false;
     bool _testing_ports = false;
     bool _session_started = false;

@@ -14,7 +14,11 @@
 
 #include "stand_ins/exec_util.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
@@ -107,6 +111,57 @@ static std::string joined(const std::vector<std::string>& words)
 //   connection (without a terminal nothing would tell it).
 // The options go in as plain words beside the forwarding, so they need no
 // quoting at whatever depth of the nested command they land.
+// A host that does not answer is given up on after a bounded time, and a link
+// that dies during the session is noticed: the keepalives go unanswered.
+static const char LATER_LINKS_ALIVE[] = " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3";
+
+static std::vector<std::string> keep_link_alive()
+{
+    return {"-o", "ConnectTimeout=20", "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3"};
+}
+
+// ssh's own messages pass through us: what only says that all went as it should
+// is left out, and a link that stopped answering is noted, to be named at the end.
+static int ssh_messages[2] = {-1, -1};
+static std::atomic<bool> messages_done{false};
+static std::string lost_host;
+
+static bool says_nothing_new(const std::string& line)
+{
+    for (const char* routine : {"Warning: Permanently added ", "Connection to ", "Killed by signal ",
+                                "Shared connection to ", "Transferred: ", "Authenticated "})
+        if (line.rfind(routine, 0) == 0)
+            return true;
+    return false;
+}
+
+static void pass_ssh_messages()
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(ssh_messages[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, size_t(n));
+        for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            std::string line = pending.substr(0, end + 1);
+            pending.erase(0, end + 1);
+            const std::string bare = line.substr(0, line.find_last_not_of("\r\n") + 1);
+            const std::string timeout = "Timeout, server ";
+            if (bare.rfind(timeout, 0) == 0)
+                lost_host = bare.substr(timeout.size(), bare.find(" not responding") - timeout.size());
+            if (!says_nothing_new(bare))
+                [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+        }
+    }
+    if (!pending.empty() && !says_nothing_new(pending))
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
+    messages_done = true;
+}
+
 static std::string like_the_first_link(const std::string& command, const std::string& forward)
 {
     if (forward.empty())
@@ -122,7 +177,7 @@ static std::string like_the_first_link(const std::string& command, const std::st
         if (last == std::string::npos || last < 1 || command.compare(last - 1, 2, "-R") != 0 ||
             (last >= 2 && !is_blank(command[last - 2])))
             continue;
-        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes";
+        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes" + LATER_LINKS_ALIVE;
         copied = end;
     }
     return result + command.substr(copied);
@@ -197,12 +252,14 @@ int main(int argc, char** argv)
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
                                      "-tt",
-                                     "-o", "LogLevel=ERROR",
+                                     "-o", "LogLevel=INFO",
                                      "-o", "ExitOnForwardFailure=yes",
                                      "-o", "PermitLocalCommand=yes",
                                      "-o", "LocalCommand=" + report_login};
     const std::vector<std::string> questions = ask_through_client(host);
     command.insert(command.end(), questions.begin(), questions.end());
+    const std::vector<std::string> alive = keep_link_alive();
+    command.insert(command.end(), alive.begin(), alive.end());
     command.insert(command.end(), args.begin(), args.end());
 
     struct sigaction login_action = {};
@@ -211,6 +268,10 @@ int main(int argc, char** argv)
     sigaction(SIGUSR1, &login_action, nullptr);
 
     const pid_t parent = getpid();
+    if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
+        perror("plinkw.exe: pipe");
+        return 255;
+    }
     ssh_pid = fork();
     if (ssh_pid < 0) {
         perror("plinkw.exe: fork");
@@ -222,6 +283,7 @@ int main(int argc, char** argv)
         if (getppid() != parent)
             _exit(255);
         signal(SIGUSR1, SIG_DFL);
+        dup2(ssh_messages[1], STDERR_FILENO);
         exec_program(ssh, command);
         perror(ssh.c_str());
         _exit(255);
@@ -233,10 +295,17 @@ int main(int argc, char** argv)
         sigaction(signal_number, &action, nullptr);
     }
 
+    close(ssh_messages[1]);
+    std::thread(pass_ssh_messages).detach();
+
     int wait_status = 0;
     while (waitpid(ssh_pid, &wait_status, 0) < 0) {
     }
     ssh_pid = 0;
+    // What ssh said last may still be on its way (a proxy command can hold the
+    // pipe open a moment longer).
+    for (int i = 0; i < 50 && !messages_done; ++i)
+        usleep(10000);
     if (!WIFEXITED(wait_status))
         return 128 + WTERMSIG(wait_status);
     const int status = WEXITSTATUS(wait_status);
@@ -245,7 +314,9 @@ int main(int argc, char** argv)
     if (ended_by_signal)
         return 128 + ended_by_signal;
     if (status == SSH_FAILED) {
-        if (!logged_in) {
+        if (!lost_host.empty()) {
+            fprintf(stdout, "plinkw.exe: the connection to %s was lost: it stopped answering\n", lost_host.c_str());
+        } else if (!logged_in) {
             fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
         } else {
             const std::vector<std::string> hosts = later_hosts(remote_command, forward);
