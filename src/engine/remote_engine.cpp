@@ -5,6 +5,7 @@
 #include "session/remote_data.h"
 
 #include <QEventLoop>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QRegularExpression>
@@ -80,10 +81,13 @@ void remote_engine_t::process_finished()
     if (_failure_title.isEmpty())
         note_failure_of_ended_process();
     _ssh_process.kill();
+    // Told once the session is over, never while it still shows as running; by
+    // then we may be on our way out.
+    const QString title = _failure_title;
+    const QString text = _failure_text;
     emit session_exit();
-    // Told once the session is over, never while it still shows as running.
-    if (!_failure_title.isEmpty())
-        show_critical(_failure_title, _failure_text);
+    if (!title.isEmpty())
+        show_critical(title, text);
 }
 
 // A session whose chain or viewer ended by itself with a failure ends with the
@@ -379,7 +383,12 @@ void remote_engine_t::launch(remote_data_t* data)
         _ssh_process.kill();
 
     _testing_ports = true;
+    // A launch that gives up ends the session, and whoever owns us may let us
+    // go while the user reads why.
+    const QPointer<remote_engine_t> alive(this);
     const bool found = search_tunnel_port(data);
+    if (!alive)
+        return;
     _testing_ports = false;
     if (!found)
         return;
