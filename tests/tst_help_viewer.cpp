@@ -221,7 +221,9 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     QVERIFY(!page.isEmpty());
 
     const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
-    const QRegularExpression box_call(R"re((?:\b(?:show_warning|show_critical|ask_question|give_up)|->abandon_launch)\s*\(([^;]*);)re");
+    // A call's arguments run to the first ";" outside a string literal.
+    const QRegularExpression box_call(
+        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up)|->abandon_launch)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
     const QRegularExpression print_call(
         R"re(\b(?:printf|puts|fprintf\s*\(\s*std(?:out|err)\s*,)\s*\(?\s*("(?:[^"\\]|\\.)*"))re");
     const QRegularExpression placeholder(R"re(%(?:\d+|[-0-9.]*[a-zA-Z])|[\n\t])re");
