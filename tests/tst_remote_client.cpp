@@ -617,6 +617,7 @@ void tst_remote_client::lumora_launch_without_batch_system()
     remote_client_t* c = client();
     c->_product_tab_widget->setCurrentIndex(1);
     c->_remote_host->setText("node");
+    c->_remote_value->setText("me");
     c->_lm_path->setText("/opt/lm");
     c->_lm_batch_combobox->setCurrentIndex(0);
     c->_lm_batch_cmd->setText("hidden command");
@@ -639,6 +640,7 @@ void tst_remote_client::closing_asks_while_a_session_runs()
     remote_client_t* c = client();
     c->_main_window->show();
     c->_remote_host->setText("node");
+    c->_remote_value->setText("me");
     c->_launch_button->pressed();
     QVERIFY(c->_remote_engine);
     QTRY_VERIFY(pid_alive("viewer.pid"));

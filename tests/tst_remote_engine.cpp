@@ -53,6 +53,8 @@ private slots:
     void session_command_lines();
     void refused_requests_data();
     void refused_requests();
+    void words_reach_their_programs_data();
+    void words_reach_their_programs();
     void all_ports_busy_locally();
     void launches_draw_their_own_ports();
     void port_test_output_data();
@@ -405,37 +407,88 @@ void tst_remote_engine::session_command_lines()
 
 void tst_remote_engine::refused_requests_data()
 {
-    QTest::addColumn<QString>("host");
+    QTest::addColumn<QVector<host_data_t>>("hops");
+    QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("viewer");
     QTest::addColumn<QString>("batch_options");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("no viewer") << "h1" << false << "" << "VNC Viewer not defined"
+    const QVector<host_data_t> fine{hop("gate", 0, "me"), hop("h1", 0, "me")};
+    auto final_host = [](const QString& host) { return QVector<host_data_t>{hop("gate", 0, "me"), hop(host, 0, "me")}; };
+    const QString host_rule = " is not valid: a host name, address or ssh alias holds only letters, digits and the "
+                              "characters . - _ : % @ (an IPv6 address may stand in brackets), and does not begin "
+                              "with \"-\".";
+    const QString special = "$ ` \\ ; | & ( ) < > * ? [ ] { } ! #.";
+    const QString user_rule = " is not valid: a user name must not be empty, begin with \"-\" or \"~\", or contain "
+                              "blanks, quotes or any of " + special;
+    const QString key_rule = " is not valid: its path must not be empty, begin with \"-\", or contain blanks, quotes "
+                             "or any of " + special;
+    const QString path_rule = " is not valid: it reaches the final host through the shell of every hop, so it must "
+                              "not begin with \"-\" or contain blanks, quotes or any of " + special +
+                              "\nInstall the product in a folder whose path has none of them, or enter a link to it "
+                              "whose path has none.";
+
+    QTest::newRow("no viewer") << fine << "/opt/hx" << false << "" << "VNC Viewer not defined"
                                << "A VNC viewer is not defined, please add a vncviewer to the configuration file.";
-    QTest::newRow("host like an option")
-        << "-oProxyCommand=x" << true << "" << "Invalid host name"
-        << "The host name \"-oProxyCommand=x\" is not valid: a host name must not begin with \"-\" or contain "
-           "blanks.";
-    QTest::newRow("host with blanks")
-        << "a b" << true << "" << "Invalid host name"
-        << "The host name \"a b\" is not valid: a host name must not begin with \"-\" or contain blanks.";
+    QTest::newRow("host like an option") << final_host("-oProxyCommand=x") << "/opt/hx" << true << ""
+                                         << "Invalid host name"
+                                         << "The host name \"-oProxyCommand=x\" of the final host" + host_rule;
+    QTest::newRow("host with a blank") << final_host("a b") << "/opt/hx" << true << "" << "Invalid host name"
+                                       << "The host name \"a b\" of the final host" + host_rule;
+    QTest::newRow("host with a quote") << final_host("h\"2") << "/opt/hx" << true << "" << "Invalid host name"
+                                       << "The host name \"h\"2\" of the final host" + host_rule;
+    QTest::newRow("host with a command") << final_host("h2$(touch F)") << "/opt/hx" << true << ""
+                                         << "Invalid host name"
+                                         << "The host name \"h2$(touch F)\" of the final host" + host_rule;
+    QTest::newRow("first hop's host with a backslash")
+        << QVector<host_data_t>{hop("gate\\;x", 0, "me"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
+        << "Invalid host name" << "The host name \"gate\\;x\" of hop 1" + host_rule;
+    QTest::newRow("user name with an option")
+        << QVector<host_data_t>{hop("gate", 0, "a -oProxyCommand=touch${IFS}F"), hop("h1", 0, "me")} << "/opt/hx"
+        << true << "" << "Invalid user name"
+        << "The user name \"a -oProxyCommand=touch${IFS}F\" of hop 1 (gate)" + user_rule;
+    QTest::newRow("user name like an option")
+        << QVector<host_data_t>{hop("gate", 0, "me"), hop("h1", 0, "-oProxyCommand=x")} << "/opt/hx" << true << ""
+        << "Invalid user name" << "The user name \"-oProxyCommand=x\" of the final host (h1)" + user_rule;
+    QTest::newRow("user name with a quote")
+        << QVector<host_data_t>{hop("gate", 0, "a\"b"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
+        << "Invalid user name" << "The user name \"a\"b\" of hop 1 (gate)" + user_rule;
+    // Would leave "-l" to take the next word as the user name.
+    QTest::newRow("user name empty")
+        << QVector<host_data_t>{hop("gate", 0, ""), hop("h1", 0, "me")} << "/opt/hx" << true << ""
+        << "Invalid user name" << "The user name \"\" of hop 1 (gate)" + user_rule;
+    QTest::newRow("key file with an option")
+        << QVector<host_data_t>{hop("gate", 0, "me"), hop("h1", 1, "/k -oProxyCommand=x")} << "/opt/hx" << true
+        << "" << "Invalid key file" << "The public key file \"/k -oProxyCommand=x\" of the final host (h1)" + key_rule;
+    QTest::newRow("key file with a blank")
+        << QVector<host_data_t>{hop("gate", 1, "/home/me/my key"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
+        << "Invalid key file" << "The public key file \"/home/me/my key\" of hop 1 (gate)" + key_rule;
+    QTest::newRow("product path with a blank")
+        << fine << "/opt/my hx" << true << "" << "Invalid installation path"
+        << "The Halvex installation path \"/opt/my hx/halvex\"" + path_rule;
+    QTest::newRow("product path like an option")
+        << fine << "-oProxyCommand=x" << true << "" << "Invalid installation path"
+        << "The Halvex installation path \"-oProxyCommand=x/halvex\"" + path_rule;
     // 342 minus signs encode to 1368 characters.
     QTest::newRow("batch options too long")
-        << "h1" << true << QString(342, '-') << "Batch options too long"
+        << fine << "/opt/hx" << true << QString(342, '-') << "Batch options too long"
         << "The batch options are too long: encoded for the remote command they take 1368 characters, and at "
            "most 1023 are allowed.\nPlease shorten the batch options.";
 }
 
+// Refused before anything starts: one box, the session's end, no program run.
 void tst_remote_engine::refused_requests()
 {
-    QFETCH(QString, host);
+    QFETCH(QVector<host_data_t>, hops);
+    QFETCH(QString, path);
     QFETCH(bool, viewer);
     QFETCH(QString, batch_options);
     QFETCH(QString, title);
     QFETCH(QString, text);
 
-    auto data = request({hop("gate", 0, "me"), hop(host, 0, "me")});
+    auto data = request(hops);
+    data->set_mrd_path(path);
     if (!viewer)
         data->_vncviewer_exe_path.clear();
     data->set_batch_system("Slurm");
@@ -452,6 +505,47 @@ void tst_remote_engine::refused_requests()
     QCOMPARE(exits.count(), 1);
     QCOMPARE(recordings("cmd-"), QStringList());
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
+}
+
+void tst_remote_engine::words_reach_their_programs_data()
+{
+    QTest::addColumn<host_data_t>("first");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("words"); // the first link's words, before "-R"
+
+    QTest::newRow("address in brackets") << hop("[::1]", 0, "me") << "/opt/hx"
+                                         << QStringList{"plinkw.exe", "-t", "-l", "me"};
+    QTest::newRow("address with a zone")
+        << hop("fe80::1%eth0", 0, "j.doe") << "/opt/hx" << QStringList{"plinkw.exe", "-t", "-l", "j.doe"};
+    QTest::newRow("alias, key in the home folder, path not ASCII")
+        << hop("login_2.site-a", 1, "~/.ssh/id_ed25519") << "/opt/café/hx-8.1"
+        << QStringList{"plinkw.exe", "-t", "-i", "~/.ssh/id_ed25519"};
+    // The user's own text for ssh, split as it always was.
+    QTest::newRow("other ssh options")
+        << hop("me@gate", 2, "-o \"ProxyJump=a b\" -p 22") << "/opt/hx"
+        << QStringList{"plinkw.exe", "-t", "-o", "ProxyJump=a b", "-p", "22"};
+}
+
+// Fields that are names, addresses and paths as users write them are not
+// refused, and each arrives as one word.
+void tst_remote_engine::words_reach_their_programs()
+{
+    QFETCH(host_data_t, first);
+    QFETCH(QString, path);
+    QFETCH(QStringList, words);
+
+    auto data = request({first, hop("h1", 0, "me")});
+    data->set_mrd_path(path);
+    remote_engine_t engine;
+    message_box_driver_t boxes;
+    engine.launch(data.get());
+    QCOMPARE(boxes.boxes.size(), 0);
+    const QString forward = engine.port_number() + ":localhost:" + engine.port_number();
+    QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
+    const QStringList test = recorded_arguments("cmd-0.args").mid(4);
+    QCOMPARE(test.mid(0, words.size()), words);
+    QCOMPARE(test.mid(words.size(), 3), (QStringList{"-R", forward, first._host_name}));
+    QTRY_VERIFY(recorded_arguments("cmd-1.args").contains(data->_mrd_path));
 }
 
 void tst_remote_engine::all_ports_busy_locally()

@@ -70,6 +70,7 @@ public slots:
 
 private:
     enum class port_test_t { accepted, refused, chain_failed, cancelled };
+    bool fields_stay_words(remote_data_t* data);
     bool search_tunnel_port(remote_data_t* data);
     port_test_t test_port(const QString& test_command);
     void give_up(const QString& title, const QString& text);
