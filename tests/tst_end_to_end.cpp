@@ -1217,6 +1217,74 @@ private slots:
         QCOMPARE(files.product_ports(), QStringList());
     }
 
+    void fields_that_break_words_data()
+    {
+        QTest::addColumn<QString>("field"); // where it is typed; FILE stands for a file's path
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("title");
+
+        // The first three would run "touch FILE" if they reached the chain: here
+        // (through ssh's ProxyCommand), or on the first hop (its shell, or its
+        // ssh's ProxyCommand); the others would start a chain other than the
+        // one typed.
+        QTest::newRow("user name with an option")
+            << "hop user name" << "a -oProxyCommand=touch${IFS}FILE" << "Invalid user name";
+        QTest::newRow("key file with an option")
+            << "final key file" << "/k -oProxyCommand=touch\\${IFS}FILE" << "Invalid key file";
+        QTest::newRow("final host with a command") << "final host" << "beta$(touch${IFS}FILE)" << "Invalid host name";
+        QTest::newRow("quote in a host name") << "final host" << "beta\";touch${IFS}FILE;\"" << "Invalid host name";
+        QTest::newRow("product path with a blank") << "product path" << "FILE dir" << "Invalid installation path";
+    }
+
+    // Refused before anything starts: the box, no connection to any host, and
+    // nothing run anywhere.
+    void fields_that_break_words()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, title);
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
+        const QString typed = QString(value).replace("FILE", files.path("FILE"));
+        if (field == "hop user name") {
+            qobject_cast<QComboBox*>(c->_host_table->cellWidget(0, 1))->setCurrentIndex(0);
+            c->_host_table->item(0, 2)->setText(typed);
+        } else if (field == "final key file") {
+            c->_remote_key_combobox->setCurrentIndex(1);
+            c->_remote_value->setText(typed);
+        } else if (field == "final host") {
+            c->_remote_host->setText(typed);
+        } else {
+            c->_hx_path->setText(typed);
+        }
+        auto logins = [this] {
+            return read_text(_hosts.dir() + "/alpha.sshd.log").count("Accepted ") +
+                   read_text(_hosts.dir() + "/beta.sshd.log").count("Accepted ");
+        };
+        const int logins_before = logins();
+
+        message_box_driver_t boxes;
+        stdout_capture_t capture;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QTest::qWait(2000);
+        const QString output = capture.finish();
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].title, title);
+        QVERIFY2(boxes.boxes[0].text.contains(typed), qPrintable(boxes.boxes[0].text));
+        QCOMPARE(window.status(), QString("No session running"));
+        QCOMPARE(window.button(), QString("Launch Debug Session"));
+        QVERIFY2(!QFile::exists(files.path("FILE")), qPrintable(output));
+        QCOMPARE(logins(), logins_before);
+        QCOMPARE(files.product_ports(), QStringList());
+        const QStringList left = _hosts.leftovers({files.path("")});
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
+
     void unreachable_hop_data()
     {
         QTest::addColumn<QString>("stopped");
