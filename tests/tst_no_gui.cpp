@@ -272,7 +272,7 @@ void tst_no_gui::stop_signals_end_the_session()
     QFETCH(int, signal_number);
     QDir root(_dir->path());
     write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
-               "[profiles]\nalpha\\remote_host=node\nalpha\\hxd_path=/opt/hx\n");
+               "[profiles]\nalpha\\remote_host=node\nalpha\\remote_auth_value=me\nalpha\\hxd_path=/opt/hx\n");
     write_file(root.filePath("bin/viewer_stays"), "");
     QProcess client;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

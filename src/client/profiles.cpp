@@ -166,7 +166,9 @@ bool remote_client_t::save_current_profile()
                 int(_profile_list.size()));
     // A new profile is named after its remote host; "host (2)", "host (3)", ...
     // keep it apart from profiles that already carry that name.
-    const QString base = _remote_host->text();
+    // A name holds no group separators: "/" and "\" become "-".
+    QString base = _remote_host->text();
+    base.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
     QString name = base;
     for (int n = 2; _client_settings->contains(name) || (name.isEmpty() && _client_settings->contains("Default"));
          ++n)
