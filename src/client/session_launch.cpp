@@ -189,7 +189,13 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
 
     set_session_state(session_state_t::launching);
     _remote_engine->launch(request);
+    // The keyboard goes back to the window the progress dialog stood over.
+    const bool progress_shown = progress && progress->isVisible();
     delete progress;
+    if (progress_shown && _main_window) {
+        _main_window->raise();
+        _main_window->activateWindow();
+    }
     if (_session_state == session_state_t::launching) {
         set_session_state(session_state_t::running);
         _status_label->setText(running);
