@@ -415,7 +415,9 @@ void tst_remote_engine::refused_requests_data()
     QTest::addColumn<QString>("text");
 
     const QVector<host_data_t> fine{hop("gate", 0, "me"), hop("h1", 0, "me")};
-    auto final_host = [](const QString& host) { return QVector<host_data_t>{hop("gate", 0, "me"), hop(host, 0, "me")}; };
+    auto final_host = [](const QString& host) {
+        return QVector<host_data_t>{hop("gate", 0, "me"), hop(host, 0, "me")};
+    };
     const QString host_rule = " is not valid: a host name, address or ssh alias holds only letters, digits and the "
                               "characters . - _ : % @ (an IPv6 address may stand in brackets), and does not begin "
                               "with \"-\".";
