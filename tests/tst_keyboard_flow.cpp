@@ -3,6 +3,8 @@
 // profile, edit a hop, launch, end, save under a new name, export, quit. The
 // session's programs are stand-ins that note their arguments and wait.
 
+#include "x_desktop.h"
+
 #include <QtTest>
 
 class tst_keyboard_flow : public QObject
@@ -11,20 +13,16 @@ class tst_keyboard_flow : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void main_flow_by_keys();
 
 private:
-    QString run(const QString& program, const QStringList& arguments);
     void keys(const QStringList& names);
     void type(const QString& text);
     void screenshot(const QString& name);
     bool alive(const QString& pid_file) const;
     QString chain_arguments() const;
 
-    QProcess _xvfb;
-    QProcess _openbox;
-    QProcessEnvironment _environment;
+    x_desktop_t _desktop;
     QTemporaryDir _dir;
     QString _programs;
     QString _shots;
@@ -71,54 +69,28 @@ exec sleep 300
     QDir(_shots).removeRecursively();
     QDir().mkpath(_shots);
 
-    _xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-    QVERIFY(_xvfb.waitForReadyRead(10000));
-    _environment = QProcessEnvironment::systemEnvironment();
-    _environment.insert("DISPLAY", ':' + QString::fromLatin1(_xvfb.readLine()).trimmed());
-    _environment.remove("QT_QPA_PLATFORM");
-    _environment.insert("XDG_CONFIG_HOME", _dir.filePath("config"));
-    _environment.insert("XDG_CACHE_HOME", _dir.filePath("cache"));
-    _openbox.setProcessEnvironment(_environment);
-    _openbox.start("openbox", {});
-    QVERIFY(_openbox.waitForStarted());
-    QTest::qWait(1000);
-}
-
-void tst_keyboard_flow::cleanupTestCase()
-{
-    for (QProcess* process : {&_openbox, &_xvfb}) {
-        process->terminate();
-        process->waitForFinished();
-    }
-}
-
-QString tst_keyboard_flow::run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setProcessEnvironment(_environment);
-    process.start(program, arguments);
-    process.waitForFinished(20000);
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    const QString problem = _desktop.start(_dir.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 // Key presses go to the window that has the keyboard focus, as a user's do.
 void tst_keyboard_flow::keys(const QStringList& names)
 {
     for (const QString& name : names) {
-        run("xdotool", {"key", "--clearmodifiers", name});
+        _desktop.run("xdotool", {"key", "--clearmodifiers", name});
         QTest::qWait(150);
     }
 }
 
 void tst_keyboard_flow::type(const QString& text)
 {
-    run("xdotool", {"type", "--delay", "40", text});
+    _desktop.run("xdotool", {"type", "--delay", "40", text});
     QTest::qWait(150);
 }
 
 void tst_keyboard_flow::screenshot(const QString& name)
 {
-    run("import", {"-window", "root", _shots + "/" + name + ".png"});
+    _desktop.run("import", {"-window", "root", _shots + "/" + name + ".png"});
 }
 
 bool tst_keyboard_flow::alive(const QString& pid_file) const
@@ -148,13 +120,13 @@ void tst_keyboard_flow::main_flow_by_keys()
         settings.setValue("MainWindow/last_profile", "alpha");
     }
     QProcess client;
-    client.setProcessEnvironment(_environment);
+    client.setProcessEnvironment(_desktop.environment);
     client.start(_dir.filePath("install/bin/remote_display_client"), {});
     QVERIFY(client.waitForStarted());
     const QString window =
-        run("xdotool", {"search", "--sync", "--name", "Halvex Remote Display Client"}).section('\n', 0, 0);
+        _desktop.run("xdotool", {"search", "--sync", "--name", "Halvex Remote Display Client"}).section('\n', 0, 0);
     QVERIFY(!window.isEmpty());
-    run("xdotool", {"windowactivate", "--sync", window});
+    _desktop.run("xdotool", {"windowactivate", "--sync", window});
     QTest::qWait(500);
 
     // Choose the second profile: Alt+P is the profile list.
