@@ -65,6 +65,8 @@ static const int DESKTOP_PIXELS = 320 * 240 / 2;
 static const int FIRST_TUNNEL_PORT = 5501;
 static const int TUNNEL_PORTS = 500;
 
+// Where the first link keeps the control sockets of shared connections.
+static QString control_sockets;
 static QString x_display;       // our Xvfb, ":N"; empty when there is none
 static QString x_problem;       // why there is none
 static pid_t x_server_pid = 0;
@@ -1029,7 +1031,9 @@ private slots:
         QVERIFY2(lost.elapsed() < 45000, qPrintable(QString::number(lost.elapsed()) + "\n" + printed));
         QTRY_VERIFY2(boxes.boxes.size() == 1, qPrintable(printed));
         QCOMPARE(boxes.boxes[0].title, QString("Session Ended"));
-        QVERIFY2(boxes.boxes[0].text.contains("plinkw.exe: the connection to alpha was lost: it stopped answering"),
+        // The first link is the port test's shared connection: that it ended is what is known.
+        QVERIFY2(boxes.boxes[0].text.contains("plinkw.exe: the connection to alpha was lost\n") ||
+                     boxes.boxes[0].text.endsWith("plinkw.exe: the connection to alpha was lost"),
                  qPrintable(boxes.boxes[0].text));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
@@ -1135,6 +1139,7 @@ private slots:
 
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
         QVERIFY2(QStringList({"hung up", "terminated"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
     }
@@ -1342,14 +1347,23 @@ private slots:
         QTest::addColumn<QString>("box");         // "TITLE|TEXT" of the box that ends the launch, or empty
 
         const QString password_question = "Question from alpha|alpha asks:\n\nUSER@alpha's password:";
+        // The first host is asked once: the session uses the port test's connection.
         QTest::newRow("password") << QStringList{"alpha"} << "password" << TEST_PASSWORD
-                                  << QStringList{password_question,
-                                                 password_question + "\n\nAsked again: the port test's connection "
-                                                                     "to alpha cannot be reused for the session."}
-                                  << QString();
+                                  << QStringList{password_question} << QString();
         QTest::newRow("wrong password")
             << QStringList{"alpha"} << "password" << "wrong" << QStringList{password_question}
             << "Access Denied|alpha did not accept the answer you gave (ssh says: \"USER@alpha: Permission denied "
+               "(password).\").\nLaunch again to try once more.";
+        // A later host asks on the chain's terminal, for the test and again for the session.
+        const QString later_question = QString(password_question).replace("alpha", "beta");
+        QTest::newRow("password, second hop")
+            << QStringList{"alpha", "beta"} << "password" << TEST_PASSWORD
+            << QStringList{later_question, later_question + "\n\nAsked again: the port test's connection to beta "
+                                                            "cannot be reused for the session."}
+            << QString();
+        QTest::newRow("wrong password, second hop")
+            << QStringList{"alpha", "beta"} << "password" << "wrong" << QStringList{later_question}
+            << "Access Denied|beta did not accept the answer you gave (ssh says: \"USER@beta: Permission denied "
                "(password).\").\nLaunch again to try once more.";
         const QString unknown_key = "alpha asks:\n\nThe authenticity of host 'alpha (<no hostip for proxy command>)' "
                                     "can't be established.\nED25519 key fingerprint is FP.\nThis key is not known "
@@ -1609,6 +1623,10 @@ int main(int argc, char** argv)
     // The viewer keeps its settings and history under $HOME.
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
+    // Ours alone, and short enough for socket paths.
+    QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    control_sockets = runtime.filePath("rdc-ssh");
 
     start_x_server();
     if (!x_display.isEmpty()) {

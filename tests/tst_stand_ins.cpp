@@ -540,6 +540,79 @@ private slots:
         QCOMPARE(plinkw.exitCode(), 128 + SIGTERM);
     }
 
+    void plinkw_shares_the_test_connection_data()
+    {
+        QTest::addColumn<bool>("port_taken");
+        QTest::addColumn<QString>("session"); // the session's command on the first host; empty: none
+        QTest::addColumn<int>("logins");      // on the first host, test and session together
+
+        QTest::newRow("test, then the session") << false << "echo session" << 1;
+        QTest::newRow("test, then a session the client ends") << false << "echo ready; exec sleep 60" << 1;
+        QTest::newRow("test on a taken port") << true << QString() << 1;
+    }
+
+    // The port test's connection to the first host serves the session that
+    // follows on the same port; its control socket lies in a directory only
+    // the user can enter, and nothing of it is left once the session is over
+    // (or the test failed).
+    void plinkw_shares_the_test_connection()
+    {
+        QFETCH(bool, port_taken);
+        QFETCH(QString, session);
+        QFETCH(int, logins);
+        REQUIRE_SSH_HOSTS();
+        const QString p = QString::number(5920 + QTest::currentDataTag()[0] % 10);
+        // Short: a socket's path has room for about 100 characters.
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QString sockets = runtime.filePath("rdc-ssh");
+        auto accepted = [this] { return read_text(_hosts.dir() + "/alpha.sshd.log").count("Accepted "); };
+        // The shared connection's ssh names its socket, so is found by it.
+        auto sharing_left = [&] {
+            QStringList left = QDir(sockets).entryList(QDir::System | QDir::Files);
+            for (const QString& name : QDir("/proc").entryList(QDir::Dirs))
+                if (read_text("/proc/" + name + "/cmdline").contains(sockets))
+                    left << "process " + name;
+            return left;
+        };
+        const int accepted_before = accepted();
+        port_holders_t holders;
+        if (port_taken)
+            QCOMPARE(holders.hold(_hosts.namespace_of("alpha"), p), QString());
+
+        const QStringList link{"-t", "-F", _hosts.config(), "-R", p + ":localhost:" + p, "alpha"};
+        QProcess test;
+        test.setProcessEnvironment(environment);
+        test.start(bin("plinkw.exe"), link + QStringList{"exit"});
+        QVERIFY(test.waitForFinished(30000));
+        QCOMPARE(test.exitCode(), port_taken ? 255 : 0);
+        // Nobody else may enter it (group and others: no rights).
+        QVERIFY(QFileInfo(sockets).isDir());
+        QCOMPARE(int(QFileInfo(sockets).permissions() & 0x0077), 0);
+        if (!session.isEmpty()) {
+            QCOMPARE(QDir(sockets).entryList(QDir::System | QDir::Files).size(), 1);
+            QProcess chain;
+            chain.setProcessEnvironment(environment);
+            chain.setProcessChannelMode(QProcess::MergedChannels);
+            chain.start(bin("plinkw.exe"), link + QStringList{session});
+            QByteArray output;
+            if (session.contains("sleep")) {
+                QTRY_VERIFY_WITH_TIMEOUT((output += chain.readAll()).contains("ready"), 20000);
+                chain.terminate();
+                QVERIFY(chain.waitForFinished(10000));
+                QCOMPARE(chain.exitCode(), 128 + SIGTERM);
+            } else {
+                QVERIFY(chain.waitForFinished(30000));
+                // A terminal as without sharing: its line ends are translated.
+                QCOMPARE(chain.readAll(), QByteArray("session\r\n"));
+                QCOMPARE(chain.exitCode(), 0);
+            }
+        }
+        QCOMPARE(accepted() - accepted_before, logins);
+        QTRY_COMPARE_WITH_TIMEOUT(sharing_left(), QStringList(), 5000);
+    }
+
     void plinkw_later_link_stops_on_forwarding_failure_data()
     {
         QTest::addColumn<QStringList>("link_options");

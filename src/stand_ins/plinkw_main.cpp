@@ -11,24 +11,47 @@
 // its LocalCommand once it has logged in to the first host, and when it fails
 // we name the host it failed on: the first host if it never got there, else
 // the hosts further down the chain.
+//
+// The client runs the chain twice for one session: once as the port test (the
+// last host only runs "exit") and then for the session, on the same tunnel
+// port. The connection to the first host is shared between the two through
+// ssh's connection sharing: the test's connection stays up for a few seconds
+// after the test, and the session's ssh uses it instead of logging in again,
+// so the user answers the first host's questions once. Its control socket is
+// in a directory only the user can enter, named after the port and the
+// connection, so that only the same chain on the same port finds it. Any run
+// but a test that passed ends the shared connection when it ends, which
+// removes the socket.
+//
+// Through a shared connection ssh hands its standard input to the connection's
+// owner, which takes the remote terminal's modes from it: from a pipe, all
+// cleared (no line ends translated, no signal characters). So ssh's input is a
+// terminal of ours, with the usual modes, and what the client writes to us
+// (the answers to later hosts' questions) is passed on into that terminal.
 
 #include "stand_ins/exec_util.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <thread>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 // ssh's exit status when it fails itself rather than passing on the remote command's.
 static const int SSH_FAILED = 255;
+// How long a test's connection waits for the session to take it over.
+static const char SHARED_CONNECTION_WAITS[] = "ControlPersist=10";
 
 static volatile sig_atomic_t logged_in = 0;
 static volatile sig_atomic_t ended_by_signal = 0;
@@ -113,7 +136,10 @@ static std::string joined(const std::vector<std::string>& words)
 // quoting at whatever depth of the nested command they land.
 // A host that does not answer is given up on after a bounded time, and a link
 // that dies during the session is noticed: the keepalives go unanswered.
-static const char LATER_LINKS_ALIVE[] = " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3";
+// One password try, as on the first link: a wrong answer ends the launch
+// with a message rather than the same question again.
+static const char LATER_LINKS_ALIVE[] =
+    " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3 -oNumberOfPasswordPrompts=1";
 
 static std::vector<std::string> keep_link_alive()
 {
@@ -225,9 +251,117 @@ static std::vector<std::string> ask_through_client(const std::string& host)
     return {"-o", "StrictHostKeyChecking=ask", "-o", "NumberOfPasswordPrompts=1"};
 }
 
+// The directory for our control sockets: only the user may enter it. Empty
+// when there is none we can trust.
+static std::string control_directory()
+{
+    const uid_t uid = geteuid();
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && runtime[0] == '/' ? std::string(runtime) + "/rdc-ssh"
+                                                         : "/tmp/rdc-ssh-" + std::to_string(uid);
+    mkdir(dir.c_str(), 0700);
+    struct stat info;
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0)
+        return std::string();
+    return dir;
+}
+
+// The options that share the connection of a chain forwarding `forward`
+// ("P:localhost:P"); none when it cannot be shared.
+static std::vector<std::string> sharing_options(const std::string& forward)
+{
+    const std::string port = forward.substr(0, forward.find(':'));
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    const std::string dir = control_directory();
+    // ssh names the socket after the connection (%C, 40 characters) and makes
+    // it under a name 17 characters longer before moving it in place.
+    const std::string path = dir + "/" + port + "-%C";
+    if (dir.empty() || path.size() - 2 + 40 + 17 >= sizeof(sockaddr_un::sun_path))
+        return {};
+    return {"-o", "ControlMaster=auto", "-o", "ControlPath=" + path, "-o", SHARED_CONNECTION_WAITS};
+}
+
+// A terminal of our own for ssh's input: gives the side for ssh, or -1; `ours`
+// keeps the other side open.
+static int terminal_for_ssh(int* ours)
+{
+    *ours = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (*ours < 0 || grantpt(*ours) != 0 || unlockpt(*ours) != 0)
+        return -1;
+    const char* name = ptsname(*ours);
+    return name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+}
+
+// Passes what the client writes to us into ssh's terminal, and drops what the
+// terminal itself sends back (its echo, before ssh turns that off). Runs until
+// our input ends; the terminal stays open for ssh.
+static void pass_input_to(int terminal)
+{
+    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal, POLLIN, 0}};
+    char buffer[4096];
+    for (;;) {
+        if (poll(watched, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (watched[1].revents & POLLIN) {
+            if (read(terminal, buffer, sizeof buffer) < 0 && errno != EINTR && errno != EAGAIN)
+                watched[1].fd = -1;
+        } else if (watched[1].revents & (POLLHUP | POLLERR)) {
+            watched[1].fd = -1;
+        }
+        if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t written = write(terminal, buffer + done, size_t(n - done));
+                if (written < 0 && errno == EINTR)
+                    continue;
+                if (written <= 0)
+                    break;
+                done += written;
+            }
+        }
+    }
+    // Answers are secrets.
+    std::fill(buffer, buffer + sizeof buffer, '\0');
+}
+
+// Runs ssh with `command` and nothing of ours open; true when it succeeded.
+static bool run_quietly(const std::string& ssh, const std::vector<std::string>& command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd < 3; ++fd)
+            dup2(null, fd);
+        exec_program(ssh, command);
+        _exit(255);
+    }
+    int status = 0;
+    if (pid < 0)
+        return false;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+
+    // From the start: a session ended at once still ends the shared connection.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action = {};
+        action.sa_handler = forward_signal;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, nullptr);
+    }
 
     const std::string ssh = find_program("ssh");
     if (ssh.empty()) {
@@ -249,17 +383,42 @@ int main(int argc, char** argv)
         args.push_back(like_the_first_link(joined(remote_command), forward));
     }
 
+    // ssh -O OPERATION for the shared connection, named as our own ssh names it.
+    const std::vector<std::string> sharing = sharing_options(forward);
+    auto control = [&](const char* operation) {
+        std::vector<std::string> line{"ssh"};
+        line.insert(line.end(), sharing.begin(), sharing.end());
+        line.insert(line.end(), {"-o", "BatchMode=yes", "-O", operation});
+        line.insert(line.end(), args.begin(), args.begin() + long(std::min(host_index + 1, args.size())));
+        return line;
+    };
+    // A connection that is shared already logged in to the first host; ssh
+    // then does not run its LocalCommand.
+    const bool took_over = !sharing.empty() && run_quietly(ssh, control("check"));
+    if (took_over)
+        logged_in = 1;
+    if (ended_by_signal) {
+        if (!sharing.empty())
+            run_quietly(ssh, control("exit"));
+        return 128 + ended_by_signal;
+    }
+    // The port test: the last host only runs "exit".
+    const bool port_test = !remote_command.empty() && remote_command.back() == "exit";
+
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
                                      "-tt",
                                      "-o", "LogLevel=INFO",
                                      "-o", "ExitOnForwardFailure=yes",
+                                     // What the client passes on is an answer, never an escape.
+                                     "-o", "EscapeChar=none",
                                      "-o", "PermitLocalCommand=yes",
                                      "-o", "LocalCommand=" + report_login};
     const std::vector<std::string> questions = ask_through_client(host);
     command.insert(command.end(), questions.begin(), questions.end());
     const std::vector<std::string> alive = keep_link_alive();
     command.insert(command.end(), alive.begin(), alive.end());
+    command.insert(command.end(), sharing.begin(), sharing.end());
     command.insert(command.end(), args.begin(), args.end());
 
     struct sigaction login_action = {};
@@ -267,6 +426,8 @@ int main(int argc, char** argv)
     sigemptyset(&login_action.sa_mask);
     sigaction(SIGUSR1, &login_action, nullptr);
 
+    int terminal = -1;
+    const int ssh_input = sharing.empty() ? -1 : terminal_for_ssh(&terminal);
     const pid_t parent = getpid();
     if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
         perror("plinkw.exe: pipe");
@@ -284,24 +445,34 @@ int main(int argc, char** argv)
             _exit(255);
         signal(SIGUSR1, SIG_DFL);
         dup2(ssh_messages[1], STDERR_FILENO);
+        if (ssh_input >= 0)
+            dup2(ssh_input, STDIN_FILENO);
         exec_program(ssh, command);
         perror(ssh.c_str());
         _exit(255);
     }
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-        struct sigaction action = {};
-        action.sa_handler = forward_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal_number, &action, nullptr);
-    }
+    if (ended_by_signal)
+        kill(ssh_pid, SIGTERM);
 
     close(ssh_messages[1]);
     std::thread(pass_ssh_messages).detach();
+    if (ssh_input >= 0) {
+        close(ssh_input);
+        std::thread(pass_input_to, terminal).detach();
+    }
 
     int wait_status = 0;
     while (waitpid(ssh_pid, &wait_status, 0) < 0) {
     }
     ssh_pid = 0;
+    // Only a test that passed leaves the connection for the session to come.
+    const bool passed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 && !ended_by_signal;
+    // The shared connection's own messages go nowhere we can read; that it is
+    // gone says enough: the link to the first host ended under the session.
+    const bool shared_lost = took_over && !ended_by_signal && WIFEXITED(wait_status) &&
+                             WEXITSTATUS(wait_status) == SSH_FAILED && !run_quietly(ssh, control("check"));
+    if (!sharing.empty() && !(port_test && passed))
+        run_quietly(ssh, control("exit"));
     // What ssh said last may still be on its way (a proxy command can hold the
     // pipe open a moment longer).
     for (int i = 0; i < 50 && !messages_done; ++i)
@@ -316,6 +487,8 @@ int main(int argc, char** argv)
     if (status == SSH_FAILED) {
         if (!lost_host.empty()) {
             fprintf(stdout, "plinkw.exe: the connection to %s was lost: it stopped answering\n", lost_host.c_str());
+        } else if (shared_lost) {
+            fprintf(stdout, "plinkw.exe: the connection to %s was lost\n", host.c_str());
         } else if (!logged_in) {
             fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
         } else {
