@@ -769,7 +769,7 @@ static QString all_plain_text()
 }
 
 // Runs a program (its command line in the arguments) on a pseudo-terminal of
-// its own, shows what it prints, and types $RDC_ANSWER and Return whenever a
+// its own, shows what it prints, and types $RDC_ANSWER (keys as typed) whenever a
 // question waits for an answer; ends with the program's exit code.
 static const char TYPE_ON_TERMINAL[] = R"(
 import os, pty, select, sys
@@ -791,9 +791,12 @@ while True:
     sys.stdout.flush()
     seen = (seen + data)[-200:]
     if seen.endswith(b"password: ") or seen.endswith(b"(yes/no/[fingerprint])? "):
-        os.write(fd, os.environ["RDC_ANSWER"].encode() + b"\n")
+        os.write(fd, os.environ["RDC_ANSWER"].encode())
         seen = b""
 _, status = os.waitpid(pid, 0)
+import termios
+echo = termios.tcgetattr(fd)[3] & termios.ECHO
+sys.stdout.write("\nterminal echo: %s\n" % ("on" if echo else "off"))
 sys.exit(os.waitstatus_to_exitcode(status))
 )";
 
@@ -1464,6 +1467,7 @@ private slots:
         QTest::addColumn<QString>("failure");   // what a run without a terminal prints
 
         QTest::newRow("password, terminal") << true << "password" << QString();
+        QTest::newRow("Ctrl+C at the password, terminal") << true << "interrupt" << QString();
         QTest::newRow("unknown key, terminal") << true << "forget alpha" << QString();
         QTest::newRow("password, no terminal")
             << false << "password"
@@ -1488,14 +1492,14 @@ private slots:
         QVERIFY(install_client());
         const QString user = _hosts.password_user();
         std::unique_ptr<known_hosts_change_t> change;
-        if (situation != "password")
+        if (situation == "forget alpha")
             change.reset(new known_hosts_change_t(_hosts, "alpha", true));
 
         session_files_t files;
         QCOMPARE(files.set_up(), QString());
         QVERIFY(open_to_password_user(files));
         write_profile(files, _hosts, {}, {"alpha", ""}, {});
-        if (situation == "password") {
+        if (situation != "forget alpha") {
             QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
             settings.setValue("profiles/e2e/remote_auth_value", _hosts.options() + " -l " + user);
         }
@@ -1506,7 +1510,10 @@ private slots:
         environment.insert("DISPLAY", x_display);
         environment.insert("XDG_CONFIG_HOME", files.path("config"));
         environment.insert("XDG_STATE_HOME", files.path("state"));
-        environment.insert("RDC_ANSWER", situation == "password" ? TEST_PASSWORD : "yes");
+        // What is typed at the question, as typed.
+        environment.insert("RDC_ANSWER", situation == "password" ? TEST_PASSWORD + '\n'
+                                         : situation == "interrupt" ? "\x03"
+                                                                    : "yes\n");
         client.setProcessEnvironment(environment);
         client.setProcessChannelMode(QProcess::MergedChannels);
         // A session of its own: no controlling terminal, unless the pseudo-terminal below gives it one.
@@ -1531,6 +1538,14 @@ private slots:
             output();
             QCOMPARE(client.exitCode(), 1);
             QVERIFY2(printed.contains(failure), qPrintable(printed));
+            QCOMPARE(files.product_ports(), QStringList());
+        } else if (situation == "interrupt") {
+            // Ctrl+C ends the run as it would anywhere else, with the terminal's echo back on.
+            QVERIFY(client.waitForFinished(15000));
+            output();
+            QVERIFY2(printed.contains(user + "@alpha's password: "), qPrintable(printed));
+            QCOMPARE(client.exitCode(), 1);
+            QVERIFY2(printed.endsWith("terminal echo: on\n"), qPrintable(printed));
             QCOMPARE(files.product_ports(), QStringList());
         } else {
             QVERIFY2(files.wait_for_product(), qPrintable(output()));

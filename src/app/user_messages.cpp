@@ -66,9 +66,19 @@ hop_answer_t message_sink_t::ask_hop_question(const hop_question_t& question, QB
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+// The signal that ended a question on the terminal (Ctrl+C, say), or 0.
+static volatile sig_atomic_t question_interrupted = 0;
+
+static void interrupt_question(int number)
+{
+    question_interrupted = number;
+}
 
 static void write_terminal(int fd, const QByteArray& text)
 {
@@ -107,10 +117,31 @@ hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteA
     text += question.prompt.toLocal8Bit();
     write_terminal(fd, text);
 
+    // Ctrl+C (or any stop signal) ends the question; the signal then goes on
+    // to whatever handles it otherwise, once the terminal is as it was.
+    static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction previous[3];
+    question_interrupted = 0;
+    for (int i = 0; i < 3; ++i) {
+        struct sigaction action = {};
+        action.sa_handler = interrupt_question;
+        sigemptyset(&action.sa_mask);
+        sigaction(stop_signals[i], &action, &previous[i]);
+    }
+
     // Read in place, a byte at a time: no copy of the answer is left behind.
     answer->reserve(1024);
     bool ended = false;
     for (;;) {
+        if (question_interrupted) {
+            ended = true;
+            break;
+        }
+        // Looks at the flag now and then: a signal may come just before a read.
+        pollfd waiting = {fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, 200);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR)
@@ -126,7 +157,17 @@ hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteA
     }
     if (secret && is_terminal)
         tcsetattr(fd, TCSANOW, &saved);
+    if (question_interrupted)
+        write_terminal(fd, "\n");
     ::close(fd);
+    for (int i = 0; i < 3; ++i)
+        sigaction(stop_signals[i], &previous[i], nullptr);
+    if (question_interrupted) {
+        answer->fill('\0');
+        answer->clear();
+        raise(question_interrupted);
+        return hop_answer_t::cancelled;
+    }
     if (ended && answer->isEmpty())
         return hop_answer_t::cancelled;
     if (question.kind == hop_question_t::host_key) {
