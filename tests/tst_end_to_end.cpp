@@ -1357,13 +1357,10 @@ private slots:
             << QStringList{"alpha"} << "password" << "wrong" << QStringList{password_question}
             << "Access Denied|alpha did not accept the answer you gave (ssh says: \"USER@alpha: Permission denied "
                "(password).\").\nLaunch again to try once more.";
-        // A later host asks on the chain's terminal, for the test and again for the session.
+        // A later host asks on the chain's terminal; its link's connection is shared too.
         const QString later_question = QString(password_question).replace("alpha", "beta");
         QTest::newRow("password, second hop")
-            << QStringList{"alpha", "beta"} << "password" << TEST_PASSWORD
-            << QStringList{later_question, later_question + "\n\nAsked again: the port test's connection to beta "
-                                                            "cannot be reused for the session."}
-            << QString();
+            << QStringList{"alpha", "beta"} << "password" << TEST_PASSWORD << QStringList{later_question} << QString();
         QTest::newRow("wrong password, second hop")
             << QStringList{"alpha", "beta"} << "password" << "wrong" << QStringList{later_question}
             << "Access Denied|beta did not accept the answer you gave (ssh says: \"USER@beta: Permission denied "

@@ -613,6 +613,61 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sharing_left(), QStringList(), 5000);
     }
 
+    void plinkw_shares_later_links_data()
+    {
+        QTest::addColumn<QString>("link_options"); // the second link's options
+        QTest::addColumn<int>("logins");           // on the second host, test and session together
+        QTest::addColumn<bool>("retried");         // the test ran once more without sharing
+
+        QTest::newRow("shared") << QString() << 1 << false;
+        // The user's control path comes first, so the second link cannot make its socket.
+        QTest::newRow("hop cannot make the socket") << "-oControlPath=/nonexistent/rdc-%C" << 3 << true;
+    }
+
+    // The later links share their connections between the port test and the
+    // session too. A hop where ssh cannot make the control socket (and then
+    // gives up) gets the test again without sharing, and the session on that
+    // port shares nothing beyond the first host; the note saying so goes with
+    // the session.
+    void plinkw_shares_later_links()
+    {
+        QFETCH(QString, link_options);
+        QFETCH(int, logins);
+        QFETCH(bool, retried);
+        REQUIRE_SSH_HOSTS();
+        const QString p = QString::number(5935 + QTest::currentDataTag()[0] % 10);
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QString note = runtime.filePath("rdc-ssh/" + p + "-later-links-alone");
+        auto accepted = [this] { return read_text(_hosts.dir() + "/beta.sshd.log").count("Accepted "); };
+        const int accepted_before = accepted();
+
+        const QString forward = p + ":localhost:" + p;
+        const QString second_link = "ssh -F " + _hosts.config() + " " + link_options + " -R " + forward + " beta";
+        const QStringList first_link{"-t", "-F", _hosts.config(), "-R", forward, "alpha"};
+        QProcess test;
+        test.setProcessEnvironment(environment);
+        test.setProcessChannelMode(QProcess::MergedChannels);
+        test.start(bin("plinkw.exe"), first_link + QStringList{second_link + " exit"});
+        QVERIFY(test.waitForFinished(30000));
+        const QString tested = QString::fromLocal8Bit(test.readAll());
+        QCOMPARE(test.exitCode(), 0);
+        QCOMPARE(tested.contains("unix_listener: "), retried);
+        QCOMPARE(QFileInfo::exists(note), retried);
+
+        QProcess session;
+        session.setProcessEnvironment(environment);
+        session.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(bin("plinkw.exe"), first_link + QStringList{second_link + " echo session"});
+        QVERIFY(session.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(session.readAll());
+        QVERIFY2(said.startsWith("session\r\n"), qPrintable(said));
+        QCOMPARE(session.exitCode(), 0);
+        QCOMPARE(accepted() - accepted_before, logins);
+        QVERIFY(!QFileInfo::exists(note));
+    }
+
     void plinkw_later_link_stops_on_forwarding_failure_data()
     {
         QTest::addColumn<QStringList>("link_options");
@@ -648,7 +703,7 @@ private slots:
         QVERIFY(plinkw.waitForFinished(20000));
         const QString output = QString::fromLocal8Bit(plinkw.readAll());
         QVERIFY2(output.startsWith(first_words), qPrintable(output));
-        QVERIFY2(output.contains("Error: remote port forwarding failed for listen port " + p + "\r\n"),
+        QVERIFY2(output.contains("Error: remote port forwarding failed for listen port " + p + "\r"),
                  qPrintable(output));
         QVERIFY2(!output.contains("started"), qPrintable(output));
         QVERIFY2(output.endsWith("plinkw.exe: connected to alpha, but the ssh chain beyond it (beta) failed\n"),

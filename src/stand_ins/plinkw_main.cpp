@@ -161,12 +161,12 @@ static bool says_nothing_new(const std::string& line)
     return false;
 }
 
-static void pass_ssh_messages()
+static void pass_ssh_messages(int from)
 {
     std::string pending;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = read(ssh_messages[0], buffer, sizeof buffer);
+        const ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -185,10 +185,54 @@ static void pass_ssh_messages()
     }
     if (!pending.empty() && !says_nothing_new(pending))
         [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
+    close(from);
     messages_done = true;
 }
 
-static std::string like_the_first_link(const std::string& command, const std::string& forward)
+// A later link shares its connection too, between the port test and the
+// session, on the host it starts from. The control socket lies in the user's
+// home directory there (ssh expands "~" itself), the only directory we can
+// count on being the user's own on every host; its name is short, for home
+// directories with long paths, and made from the link's own words (its
+// options, forwarding and host), so that only the same link of the same chain
+// on the same port finds it.
+static std::string later_link_sharing(const std::string& command, size_t forward_at, size_t forward_end)
+{
+    // The link's words: from its "ssh" to the host after the forwarding.
+    size_t start = 0;
+    for (size_t at = command.rfind("ssh", forward_at); at != std::string::npos && at > 0;
+         at = command.rfind("ssh", at - 1)) {
+        if (is_blank(command[at + 3]) && std::string(" \t\"';").find(command[at - 1]) != std::string::npos) {
+            start = at;
+            break;
+        }
+    }
+    const size_t host = command.find_first_not_of(BLANKS, forward_end);
+    const size_t host_end = host == std::string::npos ? command.size() : command.find_first_of(BLANKS, host);
+    // The test's chain and the session's write the same words with other
+    // blanks between them, at other depths of quoting: only the words count.
+    std::string words;
+    for (size_t i = start; i < std::min(host_end, command.size()); ++i) {
+        const char c = command[i];
+        if (is_blank(c)) {
+            if (!words.empty() && words.back() != ' ')
+                words += ' ';
+        } else if (c != '"' && c != '\'' && c != '\\') {
+            words += c;
+        }
+    }
+    // FNV-1a, 64 bits; 12 hexadecimal digits of it.
+    unsigned long long hash = 14695981039346656037ull;
+    for (const char c : words) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%012llx", hash & 0xffffffffffffull);
+    return std::string(" -oControlMaster=auto -oControlPath=~/.rdc-") + name + " -o" + SHARED_CONNECTION_WAITS;
+}
+
+static std::string like_the_first_link(const std::string& command, const std::string& forward, bool shared)
 {
     if (forward.empty())
         return command;
@@ -203,7 +247,8 @@ static std::string like_the_first_link(const std::string& command, const std::st
         if (last == std::string::npos || last < 1 || command.compare(last - 1, 2, "-R") != 0 ||
             (last >= 2 && !is_blank(command[last - 2])))
             continue;
-        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes" + LATER_LINKS_ALIVE;
+        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes" + LATER_LINKS_ALIVE +
+                  (shared ? later_link_sharing(command, at, end) : std::string());
         copied = end;
     }
     return result + command.substr(copied);
@@ -332,6 +377,54 @@ static void pass_input_to(int terminal)
     std::fill(buffer, buffer + sizeof buffer, '\0');
 }
 
+// Where a port test notes that a hop could not make its control socket (a home
+// directory that cannot be written, or whose path leaves no room for the
+// socket's name), so that neither the test run again nor the session that
+// follows on that port shares the later links; empty when there is no such
+// place. The session removes the note.
+static std::string later_links_alone_note(const std::string& forward)
+{
+    const std::string port = forward.substr(0, forward.find(':'));
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::string();
+    const std::string dir = control_directory();
+    return dir.empty() ? std::string() : dir + "/" + port + "-later-links-alone";
+}
+
+// What ssh prints when it cannot make its control socket, and then gives up.
+static const char NO_CONTROL_SOCKET[] = "unix_listener: ";
+static std::atomic<bool> no_control_socket{false};
+static std::atomic<bool> output_done{true};
+
+// Passes ssh's output on as it comes, looking out for NO_CONTROL_SOCKET.
+static void pass_output(int from)
+{
+    const std::string sought = NO_CONTROL_SOCKET;
+    std::string carried;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t written = write(STDOUT_FILENO, buffer + done, size_t(n - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                break;
+            done += written;
+        }
+        const std::string text = carried + std::string(buffer, size_t(n));
+        if (text.find(sought) != std::string::npos)
+            no_control_socket = true;
+        carried = text.substr(text.size() > sought.size() ? text.size() - sought.size() : 0);
+    }
+    close(from);
+    output_done = true;
+}
+
 // Runs ssh with `command` and nothing of ours open; true when it succeeded.
 static bool run_quietly(const std::string& ssh, const std::vector<std::string>& command)
 {
@@ -378,9 +471,11 @@ int main(int argc, char** argv)
     std::string forward;
     std::vector<std::string> remote_command;
     const size_t host_index = scan_arguments(args, &host, &forward, &remote_command);
+    const std::string alone_note = later_links_alone_note(forward);
+    bool later_shared = !alone_note.empty() && access(alone_note.c_str(), F_OK) != 0;
     if (!remote_command.empty()) {
         args.resize(host_index + 1);
-        args.push_back(like_the_first_link(joined(remote_command), forward));
+        args.push_back(like_the_first_link(joined(remote_command), forward, later_shared));
     }
 
     // ssh -O OPERATION for the shared connection, named as our own ssh names it.
@@ -403,7 +498,10 @@ int main(int argc, char** argv)
         return 128 + ended_by_signal;
     }
     // The port test: the last host only runs "exit".
-    const bool port_test = !remote_command.empty() && remote_command.back() == "exit";
+    const std::string whole_command = joined(remote_command);
+    const size_t last_word = whole_command.find_last_of(BLANKS);
+    const bool port_test =
+        whole_command.substr(last_word == std::string::npos ? 0 : last_word + 1) == "exit";
 
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
@@ -428,43 +526,71 @@ int main(int argc, char** argv)
 
     int terminal = -1;
     const int ssh_input = sharing.empty() ? -1 : terminal_for_ssh(&terminal);
-    const pid_t parent = getpid();
-    if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
-        perror("plinkw.exe: pipe");
-        return 255;
-    }
-    ssh_pid = fork();
-    if (ssh_pid < 0) {
-        perror("plinkw.exe: fork");
-        return 255;
-    }
-    if (ssh_pid == 0) {
-        // Whoever ends us ends ssh as well, even with SIGKILL.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(255);
-        signal(SIGUSR1, SIG_DFL);
-        dup2(ssh_messages[1], STDERR_FILENO);
-        if (ssh_input >= 0)
-            dup2(ssh_input, STDIN_FILENO);
-        exec_program(ssh, command);
-        perror(ssh.c_str());
-        _exit(255);
-    }
-    if (ended_by_signal)
-        kill(ssh_pid, SIGTERM);
-
-    close(ssh_messages[1]);
-    std::thread(pass_ssh_messages).detach();
-    if (ssh_input >= 0) {
-        close(ssh_input);
+    if (ssh_input >= 0)
         std::thread(pass_input_to, terminal).detach();
-    }
-
+    const pid_t parent = getpid();
     int wait_status = 0;
-    while (waitpid(ssh_pid, &wait_status, 0) < 0) {
+    for (;;) {
+        // A port test that shares the later links watches for a hop that cannot.
+        const bool watch_output = port_test && later_shared;
+        int output[2] = {-1, -1};
+        if (pipe2(ssh_messages, O_CLOEXEC) != 0 || (watch_output && pipe2(output, O_CLOEXEC) != 0)) {
+            perror("plinkw.exe: pipe");
+            return 255;
+        }
+        ssh_pid = fork();
+        if (ssh_pid < 0) {
+            perror("plinkw.exe: fork");
+            return 255;
+        }
+        if (ssh_pid == 0) {
+            // Whoever ends us ends ssh as well, even with SIGKILL.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(255);
+            signal(SIGUSR1, SIG_DFL);
+            dup2(ssh_messages[1], STDERR_FILENO);
+            if (ssh_input >= 0)
+                dup2(ssh_input, STDIN_FILENO);
+            if (watch_output)
+                dup2(output[1], STDOUT_FILENO);
+            exec_program(ssh, command);
+            perror(ssh.c_str());
+            _exit(255);
+        }
+        if (ended_by_signal)
+            kill(ssh_pid, SIGTERM);
+
+        close(ssh_messages[1]);
+        messages_done = false;
+        std::thread(pass_ssh_messages, ssh_messages[0]).detach();
+        no_control_socket = false;
+        if (watch_output) {
+            close(output[1]);
+            output_done = false;
+            std::thread(pass_output, output[0]).detach();
+        }
+
+        while (waitpid(ssh_pid, &wait_status, 0) < 0) {
+        }
+        ssh_pid = 0;
+        for (int i = 0; i < 50 && !output_done; ++i)
+            usleep(10000);
+        // A hop could not make the control socket for its link, and ssh gave
+        // up there: once more, with nothing shared beyond the first host.
+        const bool failed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == SSH_FAILED;
+        if (!watch_output || !failed || !no_control_socket || ended_by_signal)
+            break;
+        const int note = open(alone_note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (note >= 0)
+            close(note);
+        later_shared = false;
+        command.back() = like_the_first_link(joined(remote_command), forward, false);
+        for (int i = 0; i < 50 && !messages_done; ++i)
+            usleep(10000);
     }
-    ssh_pid = 0;
+    if (ssh_input >= 0)
+        close(ssh_input);
     // Only a test that passed leaves the connection for the session to come.
     const bool passed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 && !ended_by_signal;
     // The shared connection's own messages go nowhere we can read; that it is
@@ -473,6 +599,8 @@ int main(int argc, char** argv)
                              WEXITSTATUS(wait_status) == SSH_FAILED && !run_quietly(ssh, control("check"));
     if (!sharing.empty() && !(port_test && passed))
         run_quietly(ssh, control("exit"));
+    if (!alone_note.empty() && !(port_test && passed))
+        unlink(alone_note.c_str());
     // What ssh said last may still be on its way (a proxy command can hold the
     // pipe open a moment longer).
     for (int i = 0; i < 50 && !messages_done; ++i)
