@@ -786,13 +786,16 @@ private slots:
         // TigerVNC's viewer runs as its child, connected to it through a socket
         // of its own; the port is open on the loopback address only.
         QList<qint64> children;
+        QStringList command;
         QDeadlineTimer started(15000);
-        while (children.isEmpty() && !started.hasExpired()) {
+        // Until the child has become the viewer: between fork and exec it is
+        // still the stand-in, or has no command line at all.
+        while ((command.isEmpty() || command[0].endsWith("vavirizodovozedadudav.exe")) && !started.hasExpired()) {
             QThread::msleep(50);
             children = children_of(viewer.processId());
+            command = children.isEmpty() ? QStringList() : command_line_of(children[0]);
         }
         QCOMPARE(children.size(), 1);
-        const QStringList command = command_line_of(children[0]);
         QCOMPARE(command.mid(0, command.size() - 1), QStringList{"vncviewer"} + viewer_args);
         const QString socket_path = command.value(command.size() - 1);
         QVERIFY2(socket_path.startsWith('/'), qPrintable(socket_path));
