@@ -18,6 +18,7 @@
 // than 1.5 times the hand chain's.
 
 #include "ssh_hosts.h"
+#include "xvfb_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -32,9 +33,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -78,35 +76,8 @@ static pid_t start_x_server()
     const QByteArray xvfb = tool("Xvfb").toLocal8Bit();
     for (int attempt = 0; attempt < 10 && !xvfb.isEmpty(); ++attempt) {
         const QByteArray display = ':' + QByteArray::number(200 + QRandomGenerator::global()->bounded(800));
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return 0;
-        const pid_t parent = getpid();
-        const QByteArray fd_text = QByteArray::number(fds[1]);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            fcntl(fds[1], F_SETFD, 0);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, STDERR_FILENO);
-            execl(xvfb.constData(), "Xvfb", display.constData(), "-displayfd", fd_text.constData(), "-nolisten",
-                  "tcp", "-screen", "0", "800x600x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        QByteArray number;
-        pollfd waiting = {fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&waiting, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.isEmpty()) {
-            x_display = ':' + QString::fromLatin1(number);
+        if (const pid_t pid = start_xvfb(xvfb, display, "800x600x24", &x_display))
             return pid;
-        }
-        waitpid(pid, nullptr, 0);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "client/remote_client.h"
 #include "app/program_search.h"
 #include "test_support.h"
+#include "xvfb_server.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -1575,39 +1576,8 @@ private slots:
 // their windows on it.
 static bool start_x_server_on(const QString& xvfb, int display)
 {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return false;
-    const pid_t parent = getpid();
-    const QByteArray program = xvfb.toLocal8Bit();
-    const QByteArray fd_text = QByteArray::number(fds[1]);
-    const QByteArray display_text = ':' + QByteArray::number(display);
-    x_server_pid = fork();
-    if (x_server_pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
-        fcntl(fds[1], F_SETFD, 0);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDERR_FILENO);
-        execl(program.constData(), "Xvfb", display_text.constData(), "-displayfd", fd_text.constData(), "-nolisten",
-              "tcp", "-screen", "0", "1400x720x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    QByteArray number;
-    pollfd waiting = {fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&waiting, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.isEmpty()) {
-        waitpid(x_server_pid, nullptr, 0);
-        x_server_pid = 0;
-        return false;
-    }
-    x_display = ':' + QString::fromLatin1(number);
-    return true;
+    x_server_pid = start_xvfb(xvfb.toLocal8Bit(), ':' + QByteArray::number(display), "1400x720x24", &x_display);
+    return x_server_pid > 0;
 }
 
 static void start_x_server()

@@ -12,6 +12,8 @@
 // A host key question is the exception: ssh asks it again and again until it
 // reads "yes" or "no", so there "no" is the answer when none came.
 
+#include "stand_ins/exec_util.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,20 +22,6 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-static bool write_all(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 // The client's answer, or false when there is none.
 static bool ask_client(const char* host, const char* question, std::string* answer)

@@ -76,3 +76,17 @@ void end_with_parent()
 {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
+
+bool write_all(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the small programs that stand in for the Windows helpers.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ std::string find_program(const std::string& name, const std::string& skip = std:
 void exec_program(const std::string& path, const std::vector<std::string>& args);
 
 bool equals_ignoring_case(const std::string& a, const char* b);
+
+// Writes all `size` bytes of `data` to `fd`, however many writes it takes;
+// false when it cannot.
+bool write_all(int fd, const char* data, size_t size);
 
 // Asks for SIGTERM when the process that started us ends, however it ends (a
 // client killed outright cannot end its session itself).

@@ -180,11 +180,11 @@ static void pass_ssh_messages(int from)
             if (bare.rfind(timeout, 0) == 0)
                 lost_host = bare.substr(timeout.size(), bare.find(" not responding") - timeout.size());
             if (!says_nothing_new(bare))
-                [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+                write_all(STDERR_FILENO, line.data(), line.size());
         }
     }
     if (!pending.empty() && !says_nothing_new(pending))
-        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, pending.data(), pending.size());
+        write_all(STDERR_FILENO, pending.data(), pending.size());
     close(from);
     messages_done = true;
 }
@@ -311,18 +311,25 @@ static std::string control_directory()
     return dir;
 }
 
-// The options that share the connection of a chain forwarding `forward`
-// ("P:localhost:P"); none when it cannot be shared.
-static std::vector<std::string> sharing_options(const std::string& forward)
+// The options that share the first link's connection, its socket named after
+// `prefix` (see control_prefix); none when it cannot be shared.
+// What the names of our files for a chain forwarding `forward` begin with:
+// the control directory and the port ("DIR/P"); empty when there is none.
+static std::string control_prefix(const std::string& forward)
 {
     const std::string port = forward.substr(0, forward.find(':'));
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-        return {};
+        return std::string();
     const std::string dir = control_directory();
+    return dir.empty() ? std::string() : dir + "/" + port;
+}
+
+static std::vector<std::string> sharing_options(const std::string& prefix)
+{
     // ssh names the socket after the connection (%C, 40 characters) and makes
     // it under a name 17 characters longer before moving it in place.
-    const std::string path = dir + "/" + port + "-%C";
-    if (dir.empty() || path.size() - 2 + 40 + 17 >= sizeof(sockaddr_un::sun_path))
+    const std::string path = prefix + "-%C";
+    if (prefix.empty() || path.size() - 2 + 40 + 17 >= sizeof(sockaddr_un::sun_path))
         return {};
     return {"-o", "ControlMaster=auto", "-o", "ControlPath=" + path, "-o", SHARED_CONNECTION_WAITS};
 }
@@ -363,14 +370,7 @@ static void pass_input_to(int terminal)
                 continue;
             if (n <= 0)
                 break;
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t written = write(terminal, buffer + done, size_t(n - done));
-                if (written < 0 && errno == EINTR)
-                    continue;
-                if (written <= 0)
-                    break;
-                done += written;
-            }
+            write_all(terminal, buffer, size_t(n));
         }
     }
     // Answers are secrets.
@@ -382,13 +382,9 @@ static void pass_input_to(int terminal)
 // socket's name), so that neither the test run again nor the session that
 // follows on that port shares the later links; empty when there is no such
 // place. The session removes the note.
-static std::string later_links_alone_note(const std::string& forward)
+static std::string later_links_alone_note(const std::string& prefix)
 {
-    const std::string port = forward.substr(0, forward.find(':'));
-    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
-        return std::string();
-    const std::string dir = control_directory();
-    return dir.empty() ? std::string() : dir + "/" + port + "-later-links-alone";
+    return prefix.empty() ? std::string() : prefix + "-later-links-alone";
 }
 
 // What ssh prints when it cannot make its control socket, and then gives up.
@@ -408,14 +404,7 @@ static void pass_output(int from)
             continue;
         if (n <= 0)
             break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t written = write(STDOUT_FILENO, buffer + done, size_t(n - done));
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                break;
-            done += written;
-        }
+        write_all(STDOUT_FILENO, buffer, size_t(n));
         const std::string text = carried + std::string(buffer, size_t(n));
         if (text.find(sought) != std::string::npos)
             no_control_socket = true;
@@ -471,15 +460,17 @@ int main(int argc, char** argv)
     std::string forward;
     std::vector<std::string> remote_command;
     const size_t host_index = scan_arguments(args, &host, &forward, &remote_command);
-    const std::string alone_note = later_links_alone_note(forward);
+    const std::string whole_command = joined(remote_command);
+    const std::string prefix = control_prefix(forward);
+    const std::string alone_note = later_links_alone_note(prefix);
     bool later_shared = !alone_note.empty() && access(alone_note.c_str(), F_OK) != 0;
     if (!remote_command.empty()) {
         args.resize(host_index + 1);
-        args.push_back(like_the_first_link(joined(remote_command), forward, later_shared));
+        args.push_back(like_the_first_link(whole_command, forward, later_shared));
     }
 
     // ssh -O OPERATION for the shared connection, named as our own ssh names it.
-    const std::vector<std::string> sharing = sharing_options(forward);
+    const std::vector<std::string> sharing = sharing_options(prefix);
     auto control = [&](const char* operation) {
         std::vector<std::string> line{"ssh"};
         line.insert(line.end(), sharing.begin(), sharing.end());
@@ -498,7 +489,6 @@ int main(int argc, char** argv)
         return 128 + ended_by_signal;
     }
     // The port test: the last host only runs "exit".
-    const std::string whole_command = joined(remote_command);
     const size_t last_word = whole_command.find_last_of(BLANKS);
     const bool port_test =
         whole_command.substr(last_word == std::string::npos ? 0 : last_word + 1) == "exit";
@@ -574,7 +564,9 @@ int main(int argc, char** argv)
         while (waitpid(ssh_pid, &wait_status, 0) < 0) {
         }
         ssh_pid = 0;
-        for (int i = 0; i < 50 && !output_done; ++i)
+        // What ssh said last may still be on its way (a proxy command can hold
+        // the pipe open a moment longer).
+        for (int i = 0; i < 50 && !(messages_done && output_done); ++i)
             usleep(10000);
         // A hop could not make the control socket for its link, and ssh gave
         // up there: once more, with nothing shared beyond the first host.
@@ -585,9 +577,7 @@ int main(int argc, char** argv)
         if (note >= 0)
             close(note);
         later_shared = false;
-        command.back() = like_the_first_link(joined(remote_command), forward, false);
-        for (int i = 0; i < 50 && !messages_done; ++i)
-            usleep(10000);
+        command.back() = like_the_first_link(whole_command, forward, false);
     }
     if (ssh_input >= 0)
         close(ssh_input);
@@ -601,10 +591,6 @@ int main(int argc, char** argv)
         run_quietly(ssh, control("exit"));
     if (!alone_note.empty() && !(port_test && passed))
         unlink(alone_note.c_str());
-    // What ssh said last may still be on its way (a proxy command can hold the
-    // pipe open a moment longer).
-    for (int i = 0; i < 50 && !messages_done; ++i)
-        usleep(10000);
     if (!WIFEXITED(wait_status))
         return 128 + WTERMSIG(wait_status);
     const int status = WEXITSTATUS(wait_status);
