@@ -77,6 +77,25 @@ void end_with_parent()
     prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
+std::string private_directory()
+{
+    const uid_t uid = geteuid();
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    const std::string dir = runtime && runtime[0] == '/' ? std::string(runtime) + "/rdc-ssh"
+                                                         : "/tmp/rdc-ssh-" + std::to_string(uid);
+    mkdir(dir.c_str(), 0700);
+    struct stat info;
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0)
+        return std::string();
+    return dir;
+}
+
+std::string viewer_socket_path(const std::string& port)
+{
+    const std::string dir = private_directory();
+    return dir.empty() ? std::string() : dir + "/" + port + ".viewer";
+}
+
 bool write_all(int fd, const char* data, size_t size)
 {
     while (size > 0) {

@@ -24,3 +24,12 @@ bool write_all(int fd, const char* data, size_t size);
 // Asks for SIGTERM when the process that started us ends, however it ends (a
 // client killed outright cannot end its session itself).
 void end_with_parent();
+
+// The directory for the sockets of our sessions on this computer: only the
+// user may enter it ($XDG_RUNTIME_DIR/rdc-ssh, else /tmp/rdc-ssh-UID). Empty
+// when there is none we can trust.
+std::string private_directory();
+
+// Where the viewer waits for the desktop of the session on tunnel port `port`:
+// a socket in the private directory; empty when there is no such directory.
+std::string viewer_socket_path(const std::string& port);

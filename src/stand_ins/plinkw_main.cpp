@@ -44,6 +44,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -150,7 +151,26 @@ static std::vector<std::string> keep_link_alive()
 // is left out, and a link that stopped answering is noted, to be named at the end.
 static int ssh_messages[2] = {-1, -1};
 static std::atomic<bool> messages_done{false};
-static std::string lost_host;
+static std::mutex lost_host_mutex;
+static std::string lost_host; // under lost_host_mutex
+
+// What ssh says when a host does not forward a socket for us: the link whose
+// socket it is ends up on TCP port P (see tunnel_t).
+static const char SOCKET_REFUSED[] = "remote port forwarding failed for listen path /tmp/.rdc-";
+static std::atomic<int> refused_link{0};
+static std::string run_id; // set before ssh runs, read by the threads that watch it
+
+// Looks for SOCKET_REFUSED about one of this run's sockets in `text`.
+static void look_for_refused_socket(const std::string& text)
+{
+    const std::string sought = SOCKET_REFUSED + run_id + "-";
+    const size_t at = text.find(sought);
+    if (run_id.empty() || at == std::string::npos)
+        return;
+    const int link = atoi(text.c_str() + at + sought.size());
+    if (link > 0)
+        refused_link = link;
+}
 
 static bool says_nothing_new(const std::string& line)
 {
@@ -177,8 +197,11 @@ static void pass_ssh_messages(int from)
             pending.erase(0, end + 1);
             const std::string bare = line.substr(0, line.find_last_not_of("\r\n") + 1);
             const std::string timeout = "Timeout, server ";
-            if (bare.rfind(timeout, 0) == 0)
+            if (bare.rfind(timeout, 0) == 0) {
+                const std::lock_guard<std::mutex> lock(lost_host_mutex);
                 lost_host = bare.substr(timeout.size(), bare.find(" not responding") - timeout.size());
+            }
+            look_for_refused_socket(bare);
             if (!says_nothing_new(bare))
                 write_all(STDERR_FILENO, line.data(), line.size());
         }
@@ -196,7 +219,7 @@ static void pass_ssh_messages(int from)
 // directories with long paths, and made from the link's own words (its
 // options, forwarding and host), so that only the same link of the same chain
 // on the same port finds it.
-static std::string later_link_sharing(const std::string& command, size_t forward_at, size_t forward_end)
+static std::string later_link_control_path(const std::string& command, size_t forward_at, size_t forward_end)
 {
     // The link's words: from its "ssh" to the host after the forwarding.
     size_t start = 0;
@@ -229,15 +252,73 @@ static std::string later_link_sharing(const std::string& command, size_t forward
     }
     char name[16];
     snprintf(name, sizeof name, "%012llx", hash & 0xffffffffffffull);
-    return std::string(" -oControlMaster=auto -oControlPath=~/.rdc-") + name + " -o" + SHARED_CONNECTION_WAITS;
+    return std::string("~/.rdc-") + name;
 }
 
-static std::string like_the_first_link(const std::string& command, const std::string& forward, bool shared)
+// The tunnel of one run, private all the way but for the last host. The
+// client asks every link for "-R P:localhost:P", a TCP port P on every host of
+// the chain. Any user of those hosts (and of this computer) could reach such a
+// port. Instead:
+// - the first link forwards from a socket on the first host to the viewer's
+//   socket here (in a directory only the user may enter);
+// - each later link forwards from a socket on its host to the socket on the
+//   host before it;
+// - only the last link opens TCP port P, on the last host, where the product
+//   connects to it.
+// sshd makes the sockets with the user's rights only; their names are new for
+// every run, so a socket left behind by a run that was killed is never in the
+// way. A host whose sshd does not forward sockets gets TCP port P for its
+// link instead, and the session says so (see tcp_links).
+struct tunnel_t
+{
+    std::string port;   // P; empty: the chain is left as the client wrote it
+    std::string viewer; // the viewer's socket here
+    std::string id;     // this run's
+    size_t links = 1;   // the first link and the later ones
+    std::vector<bool> tcp = std::vector<bool>(2, false); // by link: listens on TCP port P
+
+    std::string socket(size_t link) const { return "/tmp/.rdc-" + id + "-" + std::to_string(link); }
+    bool listens_on_port(size_t link) const { return link >= links || (link < tcp.size() && tcp[link]); }
+    std::string forward(size_t link) const
+    {
+        const std::string from = listens_on_port(link) ? port : socket(link);
+        if (link <= 1)
+            return from + ":" + viewer;
+        return from + ":" + (listens_on_port(link - 1) ? "localhost:" + port : socket(link - 1));
+    }
+};
+
+static std::string random_id()
+{
+    unsigned char bytes[8] = {};
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        if (read(fd, bytes, sizeof bytes) < 0) {
+        }
+        close(fd);
+    }
+    std::string id;
+    char hex[3];
+    for (unsigned char byte : bytes) {
+        snprintf(hex, sizeof hex, "%02x", byte);
+        id += hex;
+    }
+    return id;
+}
+
+// Where each later link's shared connection has its control socket, by link
+// (2, 3, ...); filled by like_the_first_link.
+static std::vector<std::string> later_control_paths;
+
+static std::string like_the_first_link(const std::string& command, const std::string& forward, bool shared,
+                                       const tunnel_t& tunnel)
 {
     if (forward.empty())
         return command;
+    later_control_paths.assign(2, std::string());
     std::string result;
     size_t copied = 0;
+    size_t link = 1;
     for (size_t at = command.find(forward); at != std::string::npos; at = command.find(forward, at + 1)) {
         const size_t end = at + forward.size();
         if (at == 0 || !is_blank(command[at - 1]) || (end < command.size() && !is_blank(command[end])))
@@ -247,8 +328,16 @@ static std::string like_the_first_link(const std::string& command, const std::st
         if (last == std::string::npos || last < 1 || command.compare(last - 1, 2, "-R") != 0 ||
             (last >= 2 && !is_blank(command[last - 2])))
             continue;
-        result += command.substr(copied, end - copied) + " -tt -oExitOnForwardFailure=yes" + LATER_LINKS_ALIVE +
-                  (shared ? later_link_sharing(command, at, end) : std::string());
+        ++link;
+        // Named after the link as the client wrote it: the same in the port
+        // test and in the session, whatever their sockets are called.
+        const std::string control = later_link_control_path(command, at, end);
+        later_control_paths.push_back(shared ? control : std::string());
+        result += command.substr(copied, at - copied) +
+                  (tunnel.port.empty() ? forward : tunnel.forward(link)) + " -tt -oExitOnForwardFailure=yes" +
+                  LATER_LINKS_ALIVE +
+                  (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
+                          : std::string());
         copied = end;
     }
     return result + command.substr(copied);
@@ -296,21 +385,6 @@ static std::vector<std::string> ask_through_client(const std::string& host)
     return {"-o", "StrictHostKeyChecking=ask", "-o", "NumberOfPasswordPrompts=1"};
 }
 
-// The directory for our control sockets: only the user may enter it. Empty
-// when there is none we can trust.
-static std::string control_directory()
-{
-    const uid_t uid = geteuid();
-    const char* runtime = getenv("XDG_RUNTIME_DIR");
-    const std::string dir = runtime && runtime[0] == '/' ? std::string(runtime) + "/rdc-ssh"
-                                                         : "/tmp/rdc-ssh-" + std::to_string(uid);
-    mkdir(dir.c_str(), 0700);
-    struct stat info;
-    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid || (info.st_mode & 077) != 0)
-        return std::string();
-    return dir;
-}
-
 // The options that share the first link's connection, its socket named after
 // `prefix` (see control_prefix); none when it cannot be shared.
 // What the names of our files for a chain forwarding `forward` begin with:
@@ -320,7 +394,7 @@ static std::string control_prefix(const std::string& forward)
     const std::string port = forward.substr(0, forward.find(':'));
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
         return std::string();
-    const std::string dir = control_directory();
+    const std::string dir = private_directory();
     return dir.empty() ? std::string() : dir + "/" + port;
 }
 
@@ -392,12 +466,13 @@ static const char NO_CONTROL_SOCKET[] = "unix_listener: ";
 static std::atomic<bool> no_control_socket{false};
 static std::atomic<bool> output_done{true};
 
-// Passes ssh's output on as it comes, looking out for NO_CONTROL_SOCKET.
+// Passes ssh's output on as it comes, looking out for NO_CONTROL_SOCKET and
+// SOCKET_REFUSED (which the later links say on their terminals).
 static void pass_output(int from)
 {
-    const std::string sought = NO_CONTROL_SOCKET;
+    const size_t longest = std::string(SOCKET_REFUSED).size() + run_id.size() + 8;
     std::string carried;
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
         const ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -406,22 +481,26 @@ static void pass_output(int from)
             break;
         write_all(STDOUT_FILENO, buffer, size_t(n));
         const std::string text = carried + std::string(buffer, size_t(n));
-        if (text.find(sought) != std::string::npos)
+        if (text.find(NO_CONTROL_SOCKET) != std::string::npos)
             no_control_socket = true;
-        carried = text.substr(text.size() > sought.size() ? text.size() - sought.size() : 0);
+        look_for_refused_socket(text);
+        carried = text.substr(text.size() > longest ? text.size() - longest : 0);
     }
     close(from);
     output_done = true;
 }
 
 // Runs ssh with `command` and nothing of ours open; true when it succeeded.
-static bool run_quietly(const std::string& ssh, const std::vector<std::string>& command)
+// Given up after `seconds` (0: no limit).
+static bool run_quietly(const std::string& ssh, const std::vector<std::string>& command, unsigned seconds = 0)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd)
             dup2(null, fd);
+        if (seconds > 0)
+            alarm(seconds);
         exec_program(ssh, command);
         _exit(255);
     }
@@ -431,6 +510,68 @@ static bool run_quietly(const std::string& ssh, const std::vector<std::string>& 
     while (waitpid(pid, &status, 0) < 0) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A word for the shells of the hosts (sh and csh alike): in single quotes.
+static std::string quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (const char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// The notes a port test leaves for the session on the same port, beside the
+// shared connection's socket ("DIR/P-..."), which the session removes:
+// - the name of the test's sockets ("-sockets");
+// - which links a host made listen on TCP port P ("-tcp-links"; see
+//   SOCKET_REFUSED).
+static std::string read_note(const std::string& path)
+{
+    std::string text;
+    const int fd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
+static void write_note(const std::string& path, const std::string& text)
+{
+    const int fd = path.empty() ? -1 : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    write_all(fd, text.data(), text.size());
+    close(fd);
+}
+
+// What removes the sockets of runs `ids` from the hosts from `link` on (sshd
+// leaves them behind), through the shared connections, and ends the later
+// links' shared connections when `end_shared`; run on host `link`.
+static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& ids,
+                                   const std::vector<std::string>& hosts, bool end_shared)
+{
+    std::string command = "rm -f";
+    for (const std::string& id : ids) {
+        tunnel_t other = tunnel;
+        other.id = id;
+        command += " " + other.socket(link);
+    }
+    const size_t next = link + 1;
+    if (next > tunnel.links || next >= later_control_paths.size() || later_control_paths[next].empty() ||
+        next - 2 >= hosts.size())
+        return command;
+    const std::string through = " -oControlPath=" + later_control_paths[next] +
+                                " -oControlMaster=no -oBatchMode=yes -oLogLevel=QUIET -oConnectTimeout=5 ";
+    const std::string host = quoted(hosts[next - 2]);
+    if (next < tunnel.links)
+        command += " ; ssh" + through + host + " " + quoted(removal_on_host(next, tunnel, ids, hosts, end_shared));
+    if (end_shared)
+        command += " ; ssh" + through + "-O exit " + host;
+    return command;
 }
 
 int main(int argc, char** argv)
@@ -464,10 +605,71 @@ int main(int argc, char** argv)
     const std::string prefix = control_prefix(forward);
     const std::string alone_note = later_links_alone_note(prefix);
     bool later_shared = !alone_note.empty() && access(alone_note.c_str(), F_OK) != 0;
-    if (!remote_command.empty()) {
-        args.resize(host_index + 1);
-        args.push_back(like_the_first_link(whole_command, forward, later_shared));
+    const std::vector<std::string> hosts = later_hosts(remote_command, forward);
+
+    // The port test: the last host only runs "exit".
+    const size_t last_word = whole_command.find_last_of(BLANKS);
+    const bool port_test =
+        whole_command.substr(last_word == std::string::npos ? 0 : last_word + 1) == "exit";
+
+    // The tunnel, private where the hosts allow it; where the client's chain
+    // is not the client's ("-R P:localhost:P" on every link), it is left alone.
+    tunnel_t tunnel;
+    const std::string port = forward.substr(0, forward.find(':'));
+    size_t forward_arg = 0;
+    for (size_t i = 0; i + 1 < host_index; ++i)
+        if (args[i] == "-R" && args[i + 1] == forward)
+            forward_arg = i + 1;
+    if (!port.empty() && forward == port + ":localhost:" + port && forward_arg > 0 && !prefix.empty()) {
+        tunnel.port = port;
+        tunnel.viewer = viewer_socket_path(port);
+        // The session uses the sockets of the test before it on this port:
+        // the shared connections keep the test's forwards, and take the
+        // session's identical ones as theirs.
+        const std::string tested = read_note(prefix + "-sockets");
+        tunnel.id = !port_test && tested.size() == 16 && tested.find_first_not_of("0123456789abcdef") == std::string::npos
+                        ? tested
+                        : random_id();
+        write_note(prefix + "-sockets", tunnel.id);
+        tunnel.links = 1 + hosts.size();
+        tunnel.tcp.assign(tunnel.links + 1, false);
+        // A test finds out for itself.
+        if (port_test)
+            unlink((prefix + "-tcp-links").c_str());
+        const std::string tcp_links = read_note(prefix + "-tcp-links");
+        for (const char* at = tcp_links.c_str(); *at;) {
+            char* end = nullptr;
+            const unsigned long link = strtoul(at, &end, 10);
+            if (end == at)
+                break;
+            if (link < tunnel.tcp.size())
+                tunnel.tcp[link] = true;
+            at = end;
+        }
     }
+    run_id = tunnel.id;
+    // What names a link's host in what we say: its place in the chain and its name.
+    auto hop_name = [&](size_t link) {
+        return "hop " + std::to_string(link) + " (" + (link <= 1 ? host : hosts[link - 2]) + ")";
+    };
+    auto say_tcp_links = [&] {
+        for (size_t link = 1; link < tunnel.links; ++link)
+            if (tunnel.tcp[link])
+                fprintf(stdout,
+                        "Note: %s does not forward private sockets, so the tunnel listens on its TCP port %s, "
+                        "which other users of that host can reach while the session runs.\n",
+                        hop_name(link).c_str(), tunnel.port.c_str());
+        fflush(stdout);
+    };
+    auto rewrite = [&] {
+        if (!tunnel.port.empty())
+            args[forward_arg] = tunnel.forward(1);
+        if (!remote_command.empty()) {
+            args.resize(host_index + 1);
+            args.push_back(like_the_first_link(whole_command, forward, later_shared, tunnel));
+        }
+    };
+    rewrite();
 
     // ssh -O OPERATION for the shared connection, named as our own ssh names it.
     const std::vector<std::string> sharing = sharing_options(prefix);
@@ -488,10 +690,6 @@ int main(int argc, char** argv)
             run_quietly(ssh, control("exit"));
         return 128 + ended_by_signal;
     }
-    // The port test: the last host only runs "exit".
-    const size_t last_word = whole_command.find_last_of(BLANKS);
-    const bool port_test =
-        whole_command.substr(last_word == std::string::npos ? 0 : last_word + 1) == "exit";
 
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
     std::vector<std::string> command{"ssh",
@@ -507,7 +705,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> alive = keep_link_alive();
     command.insert(command.end(), alive.begin(), alive.end());
     command.insert(command.end(), sharing.begin(), sharing.end());
+    const size_t args_start = command.size();
     command.insert(command.end(), args.begin(), args.end());
+    if (!port_test)
+        say_tcp_links();
 
     struct sigaction login_action = {};
     login_action.sa_handler = note_login;
@@ -522,9 +723,9 @@ int main(int argc, char** argv)
     int wait_status = 0;
     for (;;) {
         // A port test that shares the later links watches for a hop that cannot.
-        const bool watch_output = port_test && later_shared;
+        const bool watch_for_control_socket = port_test && later_shared;
         int output[2] = {-1, -1};
-        if (pipe2(ssh_messages, O_CLOEXEC) != 0 || (watch_output && pipe2(output, O_CLOEXEC) != 0)) {
+        if (pipe2(ssh_messages, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
             perror("plinkw.exe: pipe");
             return 255;
         }
@@ -542,8 +743,7 @@ int main(int argc, char** argv)
             dup2(ssh_messages[1], STDERR_FILENO);
             if (ssh_input >= 0)
                 dup2(ssh_input, STDIN_FILENO);
-            if (watch_output)
-                dup2(output[1], STDOUT_FILENO);
+            dup2(output[1], STDOUT_FILENO);
             exec_program(ssh, command);
             perror(ssh.c_str());
             _exit(255);
@@ -552,14 +752,13 @@ int main(int argc, char** argv)
             kill(ssh_pid, SIGTERM);
 
         close(ssh_messages[1]);
+        close(output[1]);
         messages_done = false;
-        std::thread(pass_ssh_messages, ssh_messages[0]).detach();
+        output_done = false;
         no_control_socket = false;
-        if (watch_output) {
-            close(output[1]);
-            output_done = false;
-            std::thread(pass_output, output[0]).detach();
-        }
+        refused_link = 0;
+        std::thread(pass_ssh_messages, ssh_messages[0]).detach();
+        std::thread(pass_output, output[0]).detach();
 
         while (waitpid(ssh_pid, &wait_status, 0) < 0) {
         }
@@ -568,16 +767,32 @@ int main(int argc, char** argv)
         // the pipe open a moment longer).
         for (int i = 0; i < 50 && !(messages_done && output_done); ++i)
             usleep(10000);
-        // A hop could not make the control socket for its link, and ssh gave
-        // up there: once more, with nothing shared beyond the first host.
         const bool failed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == SSH_FAILED;
-        if (!watch_output || !failed || !no_control_socket || ended_by_signal)
+        if (!failed || ended_by_signal)
             break;
-        const int note = open(alone_note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (note >= 0)
-            close(note);
-        later_shared = false;
-        command.back() = like_the_first_link(whole_command, forward, false);
+        const int refused = refused_link;
+        if (refused > 0 && size_t(refused) < tunnel.links && !tunnel.tcp[size_t(refused)]) {
+            // A host that does not forward sockets: that link listens on TCP
+            // port P instead, for this run and the session on this port.
+            tunnel.tcp[size_t(refused)] = true;
+            std::string links;
+            for (size_t link = 1; link < tunnel.links; ++link)
+                if (tunnel.tcp[link])
+                    links += std::to_string(link) + " ";
+            write_note(prefix + "-tcp-links", links);
+            if (!port_test)
+                say_tcp_links();
+        } else if (watch_for_control_socket && no_control_socket) {
+            // A hop could not make the control socket for its link, and ssh gave
+            // up there: once more, with nothing shared beyond the first host.
+            write_note(alone_note, std::string());
+            later_shared = false;
+        } else {
+            break;
+        }
+        rewrite();
+        command.resize(args_start);
+        command.insert(command.end(), args.begin(), args.end());
     }
     if (ssh_input >= 0)
         close(ssh_input);
@@ -587,8 +802,31 @@ int main(int argc, char** argv)
     // gone says enough: the link to the first host ended under the session.
     const bool shared_lost = took_over && !ended_by_signal && WIFEXITED(wait_status) &&
                              WEXITSTATUS(wait_status) == SSH_FAILED && !run_quietly(ssh, control("check"));
-    if (!sharing.empty() && !(port_test && passed))
-        run_quietly(ssh, control("exit"));
+    // The sockets sshd made on the hosts stay behind it: the session (or a
+    // test that failed) removes them and ends the shared connections; a test
+    // that passed leaves all that to the session.
+    if (!(port_test && passed)) {
+        if (!sharing.empty()) {
+            std::vector<std::string> line = control("exit");
+            const auto operation = std::find(line.begin(), line.end(), "-O");
+            line.erase(operation, operation + 2);
+            for (auto at = std::find(line.begin(), line.end(), "-R"); at != line.end() && at + 1 != line.end();
+                 at = std::find(line.begin(), line.end(), "-R"))
+                line.erase(at, at + 2);
+            line.insert(line.begin() + 1, {"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
+            std::vector<std::string> ids;
+            if (!tunnel.id.empty())
+                ids.push_back(tunnel.id);
+            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared));
+            if (!ids.empty() || later_shared)
+                run_quietly(ssh, line, 10);
+            run_quietly(ssh, control("exit"));
+        }
+        if (!prefix.empty()) {
+            unlink((prefix + "-sockets").c_str());
+            unlink((prefix + "-tcp-links").c_str());
+        }
+    }
     if (!alone_note.empty() && !(port_test && passed))
         unlink(alone_note.c_str());
     if (!WIFEXITED(wait_status))
@@ -599,14 +837,18 @@ int main(int argc, char** argv)
     if (ended_by_signal)
         return 128 + ended_by_signal;
     if (status == SSH_FAILED) {
-        if (!lost_host.empty()) {
-            fprintf(stdout, "plinkw.exe: the connection to %s was lost: it stopped answering\n", lost_host.c_str());
+        std::string lost;
+        {
+            const std::lock_guard<std::mutex> lock(lost_host_mutex);
+            lost = lost_host;
+        }
+        if (!lost.empty()) {
+            fprintf(stdout, "plinkw.exe: the connection to %s was lost: it stopped answering\n", lost.c_str());
         } else if (shared_lost) {
             fprintf(stdout, "plinkw.exe: the connection to %s was lost\n", host.c_str());
         } else if (!logged_in) {
             fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
         } else {
-            const std::vector<std::string> hosts = later_hosts(remote_command, forward);
             if (!hosts.empty()) {
                 std::string names;
                 for (const std::string& name : hosts)
