@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -145,7 +147,7 @@ static void stop(QProcess& process)
     }
 }
 
-static bool read_exactly(QTcpSocket& socket, qint64 size, QByteArray* data, int msecs = 5000)
+static bool read_exactly(QIODevice& socket, qint64 size, QByteArray* data, int msecs = 5000)
 {
     QDeadlineTimer deadline(msecs);
     while (socket.bytesAvailable() < size) {
@@ -591,7 +593,7 @@ private slots:
         QVERIFY(QFileInfo(sockets).isDir());
         QCOMPARE(int(QFileInfo(sockets).permissions() & 0x0077), 0);
         if (!session.isEmpty()) {
-            QCOMPARE(QDir(sockets).entryList(QDir::System | QDir::Files).size(), 1);
+            QCOMPARE(QDir(sockets).entryList(QDir::System).size(), 1);
             QProcess chain;
             chain.setProcessEnvironment(environment);
             chain.setProcessChannelMode(QProcess::MergedChannels);
@@ -711,21 +713,30 @@ private slots:
         QCOMPARE(plinkw.exitCode(), 255);
     }
 
-    // The viewer's reverse connection travels the -R forward: a connection made
-    // on the host to its localhost:P reaches our localhost:P.
+    // The viewer's reverse connection travels the tunnel: a connection made on
+    // the host to its localhost:P reaches the viewer's socket here, in the
+    // user's private directory; nothing listens on P on this computer.
     void plinkw_forward_carries_connection()
     {
         REQUIRE_SSH_HOSTS();
-        QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        const QString p = QString::number(server.serverPort());
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        QVERIFY(QDir().mkdir(runtime.filePath("rdc-ssh")));
+        QVERIFY(QFile::setPermissions(runtime.filePath("rdc-ssh"), QFile::ReadOwner | QFile::WriteOwner |
+                                                                       QFile::ExeOwner));
+        const QString p = QStringLiteral("5916");
+        QLocalServer viewer;
+        QVERIFY(viewer.listen(runtime.filePath("rdc-ssh/" + p + ".viewer")));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
 
         QProcess plinkw;
+        plinkw.setProcessEnvironment(environment);
         plinkw.setProcessChannelMode(QProcess::MergedChannels);
         plinkw.start(bin("plinkw.exe"), {"-F", _hosts.config(), "-R", p + ":localhost:" + p, "alpha",
                                          "echo through-the-tunnel | nc -N 127.0.0.1 " + p});
-        QVERIFY2(server.waitForNewConnection(20000), "nothing came through the tunnel");
-        QTcpSocket* socket = server.nextPendingConnection();
+        QVERIFY2(viewer.waitForNewConnection(20000), "nothing came through the tunnel");
+        QCOMPARE(listeners_on(p), QStringList());
+        QLocalSocket* socket = viewer.nextPendingConnection();
         QByteArray data;
         while (!data.endsWith('\n') && socket->waitForReadyRead(5000))
             data += socket->readAll();
@@ -773,9 +784,13 @@ private slots:
             port = probe.serverPort();
         }
         const QString p = QString::number(port);
+        // Short: a socket's path has room for about 100 characters.
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        const QString desktop_path = runtime.filePath("rdc-ssh/" + p + ".viewer");
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", _x_server.display());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess viewer;
         viewer.setProcessChannelMode(QProcess::MergedChannels);
         viewer.setProcessEnvironment(environment);
@@ -784,7 +799,7 @@ private slots:
         QVERIFY(viewer.waitForStarted());
 
         // TigerVNC's viewer runs as its child, connected to it through a socket
-        // of its own; the port is open on the loopback address only.
+        // of its own.
         QList<qint64> children;
         QStringList command;
         QDeadlineTimer started(15000);
@@ -799,15 +814,24 @@ private slots:
         QCOMPARE(command.mid(0, command.size() - 1), QStringList{"vncviewer"} + viewer_args);
         const QString socket_path = command.value(command.size() - 1);
         QVERIFY2(socket_path.startsWith('/'), qPrintable(socket_path));
-        QTRY_COMPARE_WITH_TIMEOUT(listeners_on(p), QStringList{"127.0.0.1:" + p}, 10000);
         // Once the viewer is connected, the socket's name is gone.
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket_path), 10000);
 
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
+        // The desktop's way in is a socket only the user may reach, in a
+        // directory only the user may enter; no TCP port listens.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(desktop_path), 10000);
+        QCOMPARE(int(QFileInfo(desktop_path).permissions() & 0x0077), 0);
+        QCOMPARE(int(QFileInfo(runtime.filePath("rdc-ssh")).permissions() & 0x0077), 0);
+        QCOMPARE(listeners_on(p), QStringList());
+        QTcpSocket tcp;
+        tcp.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!tcp.waitForConnected(5000));
+
+        QLocalSocket socket;
+        socket.connectToServer(desktop_path);
         QVERIFY(socket.waitForConnected(5000));
-        // One connection is all it takes, as TigerVNC's viewer in listen mode.
-        QTRY_COMPARE_WITH_TIMEOUT(listeners_on(p), QStringList(), 10000);
+        // One connection is all it takes: then nobody else gets in.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(desktop_path), 10000);
 
         // We are the server of a reverse connection: version, no security, init.
         QByteArray data;
@@ -870,8 +894,11 @@ private slots:
             QSKIP("TigerVNC's vncviewer is not installed");
         if (!need_x_server())
             QSKIP(qPrintable(_x_problem));
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        const QString desktop_path = runtime.filePath("rdc-ssh/5915.viewer");
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", _x_server.display());
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
         QProcess viewer;
         viewer.setProcessEnvironment(environment);
         end_with_test(viewer);
@@ -886,7 +913,18 @@ private slots:
         if (!ended)
             ::kill(pid_t(vncviewer), SIGKILL);
         QVERIFY2(ended, "TigerVNC's viewer outlived the viewer program");
-        QTRY_COMPARE_WITH_TIMEOUT(listeners_on("5915"), QStringList(), 10000);
+
+        // Whatever a viewer killed outright left behind, the next one on the
+        // same port takes the desktop.
+        QProcess next;
+        next.setProcessEnvironment(environment);
+        end_with_test(next);
+        next.start(bin("vavirizodovozedadudav.exe"), {"/listen", "5915", "/encoding", "Zlib"});
+        QLocalSocket desktop;
+        QTRY_VERIFY_WITH_TIMEOUT((desktop.abort(), desktop.connectToServer(desktop_path), desktop.waitForConnected(100)), 15000);
+        QCOMPARE(next.state(), QProcess::Running);
+        stop(next);
+        QVERIFY(!QFileInfo::exists(desktop_path));
     }
 
     // A port taken here ends the viewer at once, and it says why.
@@ -901,7 +939,7 @@ private slots:
         viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", p, "/encoding", "Zlib"});
         QVERIFY(viewer.waitForFinished(10000));
         QCOMPARE(viewer.readAllStandardOutput(),
-                 ("vavirizodovozedadudav.exe: cannot listen on port " + p + ": Address already in use\n").toLocal8Bit());
+                 ("vavirizodovozedadudav.exe: cannot use port " + p + ": Address already in use\n").toLocal8Bit());
         QCOMPARE(viewer.exitCode(), 1);
     }
 

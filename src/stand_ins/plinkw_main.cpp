@@ -818,7 +818,8 @@ int main(int argc, char** argv)
             if (!tunnel.id.empty())
                 ids.push_back(tunnel.id);
             line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared));
-            if (!ids.empty() || later_shared)
+            // Only through the shared connection: never a new login for this.
+            if ((!ids.empty() || later_shared) && run_quietly(ssh, control("check")))
                 run_quietly(ssh, line, 10);
             run_quietly(ssh, control("exit"));
         }
