@@ -47,6 +47,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <pwd.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -630,6 +631,42 @@ static QSet<QString> tunnel_listeners()
     return found;
 }
 
+// Where a host listens on TCP port `port` ("ADDRESS:PORT").
+static QStringList host_listeners(const QString& ns, const QString& port)
+{
+    QStringList found;
+    const QString out = run(tool("ip"), {"netns", "exec", ns, tool("ss"), "-H", "-l", "-t", "-n", "sport = :" + port});
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        found << line.simplified().section(' ', 3, 3);
+    found.sort();
+    return found;
+}
+
+// The sockets a session's tunnel has on the hosts (every host of ours sees
+// the same /tmp), and the hops' shared connections' sockets in the home
+// directory the hosts give the user.
+static QStringList hop_sockets()
+{
+    QStringList found;
+    for (const QString& name : QDir("/tmp").entryList({".rdc-*"}, QDir::System | QDir::Hidden))
+        found << "/tmp/" + name;
+    // The hosts give the user the home directory of its account, not the one
+    // this test runs with.
+    const passwd* account = getpwuid(getuid());
+    const QString home = QString::fromLocal8Bit(account ? account->pw_dir : "/nonexistent");
+    for (const QString& name : QDir(home).entryList({".rdc-*"}, QDir::System | QDir::Hidden))
+        found << home + '/' + name;
+    return found;
+}
+
+// Whether `user` can connect to the Unix socket `path` (nc's exit status).
+static bool user_reaches_socket(const QString& user, const QString& path)
+{
+    int status = -1;
+    run(tool("runuser"), {"-u", user, "--", tool("nc"), "-U", "-z", path}, &status);
+    return status == 0;
+}
+
 static launch_t launch_from_window(window_client_t& window, const session_files_t& files, const QString& screenshot)
 {
     launch_t launch;
@@ -883,8 +920,10 @@ private slots:
         if (!_parts_problem.isEmpty())
             return;
         qputenv("RDC_TEST_PASSWORD", TEST_PASSWORD.toLocal8Bit());
-        _hosts_problem = _hosts.set_up({"alpha", "beta", "gamma"}, &_hosts_skip);
+        qputenv("RDC_TEST_NO_SOCKET_FORWARDING", "delta");
+        _hosts_problem = _hosts.set_up({"alpha", "beta", "gamma", "delta"}, &_hosts_skip);
         qunsetenv("RDC_TEST_PASSWORD");
+        qunsetenv("RDC_TEST_NO_SOCKET_FORWARDING");
     }
 
     void cleanupTestCase() { _hosts.tear_down(); }
@@ -990,8 +1029,19 @@ private slots:
         QVERIFY2(launch.product, qPrintable(launch.output));
         QVERIFY2(launch.desktop, qPrintable(launch.output));
         const QString port = launch.port;
-        // Nobody but this computer could have reached the viewer.
-        QCOMPARE(launch.listeners, QStringList{"127.0.0.1:" + port});
+        // Nothing of the tunnel listens on a TCP port here or on the first
+        // hop; the last host alone has the port, for the product.
+        QCOMPARE(launch.listeners, QStringList());
+        QCOMPARE(host_listeners(_hosts.namespace_of("alpha"), port), QStringList());
+        QCOMPARE(host_listeners(_hosts.namespace_of("beta"), port),
+                 (QStringList{"127.0.0.1:" + port, "[::1]:" + port}));
+        // The first hop's end of the tunnel: a socket that only the user may
+        // reach; another user of that host cannot.
+        const QStringList sockets = hop_sockets().filter(QRegularExpression("^/tmp/"));
+        QCOMPARE(sockets.size(), 1);
+        QCOMPARE(int(QFileInfo(sockets[0]).permissions() & 0x0077), 0);
+        QVERIFY(!_hosts.password_user().isEmpty());
+        QVERIFY(!user_reaches_socket(_hosts.password_user(), sockets[0]));
         QCOMPARE(files.record("host", port), _hosts.namespace_of("beta"));
         QCOMPARE(files.marks(), (QMap<QString, QString>{{"alpha-1", _hosts.namespace_of("alpha")},
                                                         {"alpha-2", _hosts.namespace_of("alpha")},
@@ -1003,6 +1053,9 @@ private slots:
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        // Nothing of the tunnel is left on the hosts or here.
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
         // Its connection went, or (on a terminal) it was hung up first.
         QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
@@ -1070,6 +1123,9 @@ private slots:
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        // Nothing of the tunnel is left on the hosts or here.
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
         // Its connection went, or (on a terminal) it was hung up first.
         QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
@@ -1144,8 +1200,79 @@ private slots:
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
         QVERIFY2(QStringList({"hung up", "terminated"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
+    }
+
+    // A hop whose sshd forwards no sockets gets TCP port P for its part of
+    // the tunnel; the session comes up and its output says so.
+    void hop_without_socket_forwarding()
+    {
+        REQUIRE_SESSION_PARTS();
+        QVERIFY(install_client());
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        write_profile(files, _hosts, {{"alpha", ""}, {"delta", ""}}, {"gamma", ""}, {});
+        QProcess client;
+        start_installed_client(client, files);
+        QVERIFY(client.waitForStarted());
+        QString output;
+        QVERIFY2(files.wait_for_product(), qPrintable(output += client.readAll()));
+        const QString port = files.product_ports().value(0);
+        QVERIFY2(wait_for_desktop("no_socket_forwarding"), qPrintable(output += client.readAll()));
+        QCOMPARE(host_listeners(_hosts.namespace_of("alpha"), port), QStringList());
+        QCOMPARE(host_listeners(_hosts.namespace_of("delta"), port).size(), 2);
+        QCOMPARE(host_listeners(_hosts.namespace_of("gamma"), port).size(), 2);
+
+        QVERIFY(write_file(files.path("product/quit"), ""));
+        QVERIFY2(client.waitForFinished(30000), qPrintable(output += client.readAll()));
+        output += client.readAll();
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY2(output.contains("Note: hop 2 (delta) does not forward private sockets, so the tunnel listens on its "
+                                 "TCP port " + port + ", which other users of that host can reach while the session "
+                                 "runs.\n"),
+                 qPrintable(output));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+    }
+
+    void product_asks_like_a_host_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("once its desktop is up") << QString();
+        QTest::newRow("before its desktop connects") << "early";
+    }
+
+    // Once every link has logged in, what the product prints is its own output:
+    // a line that looks like a host's password question is not asked, nothing
+    // is typed into the product, and no answer is anywhere.
+    void product_asks_like_a_host()
+    {
+        QFETCH(QString, when);
+        REQUIRE_SESSION_PARTS();
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QVERIFY(write_file(files.path("product/ask_password"), when.toLocal8Bit()));
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}, {"beta", ""}}, {"gamma", ""}));
+
+        question_driver_t driver(TEST_PASSWORD, QMessageBox::No, QString());
+        const launch_t launch = launch_from_window(window, files, "product_asks");
+        QVERIFY2(launch.desktop, qPrintable(launch.output));
+        const QString told = files.path("product/told." + launch.port);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(told), 15000);
+        QCOMPARE(driver.questions.size(), 0);
+        QCOMPARE(read_text(told), QString());
+        QVERIFY2(all_plain_text().contains("relv@alpha's password: "), qPrintable(all_plain_text()));
+
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QCOMPARE(window.status(), QString("No session running"));
+        QCOMPARE(driver.boxes.size(), 0);
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
     // Ports taken on the second host are found by the port search, which goes on

@@ -17,7 +17,7 @@
       <section ref="hop_chain.html#table" title="Hops and the final host"/>
       <section ref="hop_chain.html#authentication" title="Authentication kinds"/>
       <section ref="hop_chain.html#commands" title="Commands per hop"/>
-      <section ref="hop_chain.html#tunnel" title="The tunnel port"/>
+      <section ref="hop_chain.html#tunnel" title="The tunnel and who can reach it"/>
       <section ref="hop_chain.html#host-keys" title="Host keys and passwords"/>
     </section>
     <section ref="products.html" title="Product settings">

@@ -1,6 +1,7 @@
 #include "client/hop_questions.h"
 
 #include "app/debug_log.h"
+#include "common/chain_words.h"
 #include "engine/remote_engine.h"
 
 #include <QDir>
@@ -8,7 +9,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
-const char* const hop_questions_t::SOCKET_VARIABLE = "RDC_QUESTION_SOCKET";
+const char* const hop_questions_t::SOCKET_VARIABLE = RDC_QUESTION_SOCKET_VARIABLE;
 
 static const char CLASS_NAME[] = "hop_questions_t";
 // Enough for the longest question ssh asks (an unknown host key, a few lines).
@@ -42,6 +43,10 @@ hop_questions_t::hop_questions_t(remote_engine_t* engine, const QString& first_h
         debug_print("%s::%s - no socket for questions: %s\n", CLASS_NAME, "hop_questions_t",
                     L8(_server.errorString()));
     connect(engine, &remote_engine_t::output, this, &hop_questions_t::watch_output);
+    connect(engine, &remote_engine_t::chain_starting, this, [this] {
+        _links_in = false;
+        _output_tail.clear();
+    });
 }
 
 hop_questions_t::~hop_questions_t()
@@ -70,6 +75,13 @@ void hop_questions_t::read_question(QLocalSocket* socket)
     socket->setProperty("asked", true);
     const QList<QByteArray> parts = received.split('\0');
     socket->readAll();
+    if (parts.value(0) == RDC_LOGGED_IN_NOTICE) {
+        debug_print("%s::%s - every link has logged in\n", CLASS_NAME, "read_question");
+        _links_in = true;
+        _output_tail.clear();
+        socket->disconnectFromServer();
+        return;
+    }
 
     hop_question_t question;
     question.host = QString::fromLocal8Bit(parts.value(0));
@@ -122,11 +134,15 @@ hop_answer_t hop_questions_t::ask(hop_question_t question, QByteArray* answer)
     return result;
 }
 
-// Later hosts ask on the chain's terminal: a question is a line that ssh
-// leaves open for the answer. What ssh says when it refuses a host comes here
+// Later hosts ask on the chain's terminal while their links log in: a
+// question is a line that ssh leaves open for the answer. What ssh says when it refuses a host comes here
 // too, from every link.
 void hop_questions_t::watch_output(const QByteArray& bytes)
 {
+    // Once every link is in (or the product's desktop is up), whatever looks
+    // like a question or a refusal is the product's own output.
+    if (_links_in || _engine->desktop_connected())
+        return;
     _output_tail += bytes;
     if (_output_tail.size() > OUTPUT_TAIL_BYTES)
         _output_tail = _output_tail.right(OUTPUT_TAIL_BYTES);

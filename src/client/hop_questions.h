@@ -4,7 +4,9 @@
 // The first link's ssh asks through our askpass program (rdc-askpass), which
 // reaches us over a private socket named in the environment the chain
 // inherits; later hosts ask on the chain's terminal, so their questions arrive
-// in its output and the answers go back through its input. While the user
+// in its output and the answers go back through its input. That holds only
+// while the links log in: once the chain says that all are in, or the
+// product's desktop has connected, nothing in the output is a question. While the user
 // answers, the port search waits without a time limit. The answers are
 // secrets: they go to ssh and nowhere else, and are wiped once sent.
 //
@@ -48,4 +50,6 @@ private:
     QByteArray _output_tail;   // what the chain printed since its last full line or question
     QSet<QString> _asked_in_test; // host and kind of each question the port test asked
     QSet<QString> _answered_hosts;
+    // Every link of the running chain has logged in: no more questions.
+    bool _links_in = false;
 };

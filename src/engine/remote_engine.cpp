@@ -2,6 +2,7 @@
 
 #include "app/debug_log.h"
 #include "app/user_messages.h"
+#include "common/chain_words.h"
 #include "session/remote_data.h"
 
 #include <QEventLoop>
@@ -16,8 +17,7 @@
 static const char CLASS_NAME[] = "remote_engine_t";
 static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
 static const char FORWARD_FAILED[] = "remote port forwarding failed for listen port";
-// What the viewer prints once the product's desktop has connected to it.
-static const char DESKTOP_CONNECTED[] = "vavirizodovozedadudav.exe: the desktop connected";
+static const char DESKTOP_CONNECTED[] = RDC_DESKTOP_CONNECTED;
 static const int PORT_TEST_MSECS = 30000;
 
 const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "CopyRect", "CoRRE", "RRE", "Raw"};
@@ -275,6 +275,7 @@ remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_comm
     });
 
     _ssh_process.set_working_directory(EXECUTABLE_PATH);
+    emit chain_starting();
     if (_ssh_process.execute(test_command, QStringList(), QStringLiteral("ssh test")) &&
         _ssh_process.update_state() != QProcess::NotRunning && !_cancelled) {
         _wait_timer = &out_of_time;
@@ -510,6 +511,7 @@ void remote_engine_t::launch(remote_data_t* data)
     const QString session_command = "cmd.exe " + items.join(' ');
     emit launch_step(QStringLiteral("Starting the ssh chain and the product..."), PORT_TRIES + 1, PORT_TRIES + 2);
     _ssh_process.set_working_directory(EXECUTABLE_PATH);
+    emit chain_starting();
     if (!_ssh_process.execute(session_command, QStringList(), QStringLiteral("plinked cmd: "))) {
         _viewer_process.kill();
         give_up(QStringLiteral("Session not started"),

@@ -42,6 +42,8 @@ public:
     // True while the port search runs its test chains (before the session's chain).
     bool testing_ports() const { return _testing_ports; }
     bool has_hop_commands() const { return _has_hop_commands; }
+    // The viewer said that the product's desktop reached it.
+    bool desktop_connected() const { return _connected; }
 
     // Why the session failed, when it did: shown to the user once the session
     // has ended. Empty for a session that ended as asked or was cancelled.
@@ -54,6 +56,9 @@ signals:
     void launch_step(const QString& text, int step, int steps);
     // What the port tests, the chain and the viewer print, as it arrives.
     void output(const QByteArray& bytes);
+    // A chain (a port test's or the session's) is about to start: its links
+    // have not logged in yet.
+    void chain_starting();
 
 public slots:
     void process_finished();

@@ -3,7 +3,7 @@
 // key) comes here as our first argument, and the answer goes to ssh on our
 // standard output. We ask nobody ourselves: the client that started the chain
 // asks the user (in its window, or on its terminal) and hands the answer back
-// over the private socket named in RDC_QUESTION_SOCKET.
+// over its private socket for questions (see chain_words.h).
 //
 // To the client:  HOST NUL QUESTION NUL
 // From the client: "y" ANSWER (to the end), or "n" for no answer.
@@ -26,17 +26,10 @@
 // The client's answer, or false when there is none.
 static bool ask_client(const char* host, const char* question, std::string* answer)
 {
-    const char* socket_path = getenv("RDC_QUESTION_SOCKET");
-    sockaddr_un address = {};
-    if (!socket_path || strlen(socket_path) >= sizeof(address.sun_path))
-        return false;
-    address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, socket_path);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connect_to_client();
     if (fd < 0)
         return false;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        !write_all(fd, host, strlen(host) + 1) || !write_all(fd, question, strlen(question) + 1)) {
+    if (!write_all(fd, host, strlen(host) + 1) || !write_all(fd, question, strlen(question) + 1)) {
         close(fd);
         return false;
     }

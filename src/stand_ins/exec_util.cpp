@@ -1,5 +1,7 @@
 #include "stand_ins/exec_util.h"
 
+#include "common/chain_words.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -7,7 +9,9 @@
 #include <csignal>
 #include <strings.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 std::string own_directory()
@@ -108,4 +112,22 @@ bool write_all(int fd, const char* data, size_t size)
         size -= size_t(n);
     }
     return true;
+}
+
+int connect_to_client()
+{
+    const char* socket_path = getenv(RDC_QUESTION_SOCKET_VARIABLE);
+    sockaddr_un address = {};
+    if (!socket_path || strlen(socket_path) >= sizeof(address.sun_path))
+        return -1;
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, socket_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }

@@ -33,3 +33,7 @@ std::string private_directory();
 // Where the viewer waits for the desktop of the session on tunnel port `port`:
 // a socket in the private directory; empty when there is no such directory.
 std::string viewer_socket_path(const std::string& port);
+
+// A connection to the client's socket for the hosts' questions (see
+// chain_words.h), or -1.
+int connect_to_client();

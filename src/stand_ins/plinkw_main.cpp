@@ -31,12 +31,15 @@
 
 #include "stand_ins/exec_util.h"
 
+#include "common/chain_words.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -142,6 +145,14 @@ static std::string joined(const std::vector<std::string>& words)
 static const char LATER_LINKS_ALIVE[] =
     " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3 -oNumberOfPasswordPrompts=1";
 
+// The later links' ssh runs at log level DEBUG1, for two lines: one that says
+// it has logged in to its host, or, through a shared connection, that the
+// shared connection took it on. Once every later link has said one or the
+// other, a question on the chain's terminal can only be the product's own
+// text, and the client is told so. What ssh says at that level is for us
+// alone: it is left out of the output, and so are the figures it prints at
+// the end.
+static const char LATER_LINKS_SAY_WHEN_IN[] = " -oLogLevel=DEBUG1";
 static std::vector<std::string> keep_link_alive()
 {
     return {"-o", "ConnectTimeout=20", "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3"};
@@ -335,7 +346,7 @@ static std::string like_the_first_link(const std::string& command, const std::st
         later_control_paths.push_back(shared ? control : std::string());
         result += command.substr(copied, at - copied) +
                   (tunnel.port.empty() ? forward : tunnel.forward(link)) + " -tt -oExitOnForwardFailure=yes" +
-                  LATER_LINKS_ALIVE +
+                  LATER_LINKS_ALIVE + LATER_LINKS_SAY_WHEN_IN +
                   (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
                           : std::string());
         copied = end;
@@ -466,10 +477,107 @@ static const char NO_CONTROL_SOCKET[] = "unix_listener: ";
 static std::atomic<bool> no_control_socket{false};
 static std::atomic<bool> output_done{true};
 
-// Passes ssh's output on as it comes, looking out for NO_CONTROL_SOCKET and
-// SOCKET_REFUSED (which the later links say on their terminals).
+static const char* const LOGGED_IN_LINES[] = {"Authenticated to ",
+                                              "debug1: mux_client_request_session: master session id: "};
+static const char* const OURS_ALONE[] = {"debug1: ", "Transferred: sent ", "Bytes per second: sent "};
+
+// Tells the client that every link has logged in, and waits (a while) until it
+// has taken note.
+static void tell_client_logged_in()
+{
+    const int fd = connect_to_client();
+    if (fd < 0)
+        return;
+    const char notice[] = RDC_LOGGED_IN_NOTICE;
+    if (write_all(fd, notice, sizeof notice) && write_all(fd, "", 1)) {
+        pollfd answer = {fd, POLLIN, 0};
+        char byte;
+        while (poll(&answer, 1, 5000) > 0 && read(fd, &byte, 1) > 0) {
+        }
+    }
+    close(fd);
+}
+
+// What passes from the chain's output to ours: everything but ssh's lines for
+// us (see LATER_LINKS_SAY_WHEN_IN).
+class output_filter_t
+{
+public:
+    explicit output_filter_t(size_t later_links) : _waiting_for(later_links) {}
+
+    void pass(const char* data, size_t size)
+    {
+        const char* const end = data + size;
+        while (data < end) {
+            const char* newline = static_cast<const char*>(memchr(data, '\n', size_t(end - data)));
+            const char* stop = newline ? newline + 1 : end;
+            if (_passing) {
+                write_all(STDOUT_FILENO, data, size_t(stop - data));
+            } else {
+                _held.append(data, size_t(stop - data));
+                if (newline) {
+                    if (!ours(_held, true))
+                        write_all(STDOUT_FILENO, _held.data(), _held.size());
+                    _held.clear();
+                } else if (!ours(_held, false)) {
+                    // Not ours, whatever follows: out with it now (a question
+                    // waits on this line for its answer).
+                    write_all(STDOUT_FILENO, _held.data(), _held.size());
+                    _held.clear();
+                    _passing = true;
+                }
+            }
+            if (newline)
+                _passing = false;
+            data = stop;
+        }
+    }
+
+    void finish()
+    {
+        if (!_held.empty() && !ours(_held, true))
+            write_all(STDOUT_FILENO, _held.data(), _held.size());
+        _held.clear();
+    }
+
+private:
+    // Whether `line` is (or, not yet `complete`, may still turn out to be) one
+    // of ssh's lines for us; a complete login line is counted.
+    bool ours(const std::string& line, bool complete)
+    {
+        const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        auto begins_with = [&](const char* start) {
+            const size_t n = std::min(text.size(), strlen(start));
+            return text.compare(0, n, start, n) == 0 && (!complete || text.size() >= strlen(start));
+        };
+        if (_waiting_for > 0) {
+            for (const char* login : LOGGED_IN_LINES) {
+                if (!begins_with(login))
+                    continue;
+                if (complete && text.size() >= strlen(login) && --_waiting_for == 0)
+                    tell_client_logged_in();
+                return true;
+            }
+        }
+        for (const char* start : OURS_ALONE)
+            if (begins_with(start))
+                return true;
+        return !complete && text.empty();
+    }
+
+    size_t _waiting_for;
+    std::string _held;
+    bool _passing = false;
+};
+
+static size_t later_link_count = 0;
+
+// Passes ssh's output on as it comes (see output_filter_t), looking out for
+// NO_CONTROL_SOCKET and SOCKET_REFUSED (which the later links say on their
+// terminals).
 static void pass_output(int from)
 {
+    output_filter_t filter(later_link_count);
     const size_t longest = std::string(SOCKET_REFUSED).size() + run_id.size() + 8;
     std::string carried;
     char buffer[65536];
@@ -479,13 +587,14 @@ static void pass_output(int from)
             continue;
         if (n <= 0)
             break;
-        write_all(STDOUT_FILENO, buffer, size_t(n));
+        filter.pass(buffer, size_t(n));
         const std::string text = carried + std::string(buffer, size_t(n));
         if (text.find(NO_CONTROL_SOCKET) != std::string::npos)
             no_control_socket = true;
         look_for_refused_socket(text);
         carried = text.substr(text.size() > longest ? text.size() - longest : 0);
     }
+    filter.finish();
     close(from);
     output_done = true;
 }
@@ -648,6 +757,7 @@ int main(int argc, char** argv)
         }
     }
     run_id = tunnel.id;
+    later_link_count = hosts.size();
     // What names a link's host in what we say: its place in the chain and its name.
     auto hop_name = [&](size_t link) {
         return "hop " + std::to_string(link) + " (" + (link <= 1 ? host : hosts[link - 2]) + ")";
