@@ -1306,6 +1306,8 @@ private slots:
         QCOMPARE(window.status(), QString("No session running"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        // Nor of the tests that failed.
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
     }
 
     void every_port_taken_on_a_hop_data()
@@ -1350,6 +1352,7 @@ private slots:
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
         QCOMPARE(files.product_ports(), QStringList());
     }
 
@@ -1466,6 +1469,7 @@ private slots:
         QVERIFY2(boxes.boxes[0].text.contains(message.trimmed()), qPrintable(boxes.boxes[0].text));
         const QStringList left = wait_for_leftovers(hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
         QCOMPARE(files.product_ports(), QStringList());
     }
 

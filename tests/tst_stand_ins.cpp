@@ -615,6 +615,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sharing_left(), QStringList(), 5000);
     }
 
+    // A shared connection that was killed outright leaves its socket behind;
+    // the next run on that port removes it and shares a connection of its own.
+    void plinkw_clears_a_killed_connection()
+    {
+        REQUIRE_SSH_HOSTS();
+        const QString p = QStringLiteral("5929");
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        const QString sockets = runtime.filePath("rdc-ssh");
+        const QStringList link{"-t", "-F", _hosts.config(), "-R", p + ":localhost:" + p, "alpha", "exit"};
+        auto masters = [&] {
+            QList<qint64> found;
+            for (const QString& name : QDir("/proc").entryList(QDir::Dirs))
+                if (read_text("/proc/" + name + "/cmdline").contains(sockets))
+                    found << name.toLongLong();
+            return found;
+        };
+        auto run_test = [&] {
+            QProcess test;
+            test.setProcessEnvironment(environment);
+            test.start(bin("plinkw.exe"), link);
+            return test.waitForFinished(30000) && test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0;
+        };
+
+        QVERIFY(run_test());
+        QCOMPARE(masters().size(), 1);
+        const QStringList first = QDir(sockets).entryList(QDir::System);
+        QCOMPARE(first.size(), 1);
+        ::kill(pid_t(masters()[0]), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(masters().size(), 0, 5000);
+        QCOMPARE(QDir(sockets).entryList(QDir::System), first);
+
+        QVERIFY(run_test());
+        QCOMPARE(masters().size(), 1);
+        QCOMPARE(QDir(sockets).entryList(QDir::System), first);
+        QProcess check;
+        check.start(tool("ssh"), {"-o", "ControlPath=" + sockets + '/' + first[0], "-O", "check", "alpha"});
+        QVERIFY(check.waitForFinished(10000));
+        QCOMPARE(check.exitCode(), 0);
+        ::kill(pid_t(masters()[0]), SIGTERM);
+    }
+
     void plinkw_shares_later_links_data()
     {
         QTest::addColumn<QString>("link_options"); // the second link's options
@@ -917,11 +960,20 @@ private slots:
         // Whatever a viewer killed outright left behind, the next one on the
         // same port takes the desktop.
         QProcess next;
+        next.setProcessChannelMode(QProcess::MergedChannels);
         next.setProcessEnvironment(environment);
         end_with_test(next);
         next.start(bin("vavirizodovozedadudav.exe"), {"/listen", "5915", "/encoding", "Zlib"});
-        QLocalSocket desktop;
-        QTRY_VERIFY_WITH_TIMEOUT((desktop.abort(), desktop.connectToServer(desktop_path), desktop.waitForConnected(100)), 15000);
+        QVERIFY(next.waitForStarted());
+        bool connected = false;
+        QString why;
+        for (QDeadlineTimer deadline(15000); !connected && !deadline.hasExpired(); QThread::msleep(50)) {
+            QLocalSocket desktop;
+            desktop.connectToServer(desktop_path);
+            connected = desktop.waitForConnected(1000);
+            why = desktop.errorString();
+        }
+        QVERIFY2(connected, qPrintable(next.readAll() + ' ' + why));
         QCOMPARE(next.state(), QProcess::Running);
         stop(next);
         QVERIFY(!QFileInfo::exists(desktop_path));

@@ -3,6 +3,7 @@
 #include "common/chain_words.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -130,4 +131,40 @@ int connect_to_client()
         return -1;
     }
     return fd;
+}
+
+bool clear_stale_socket(const std::string& path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    if (!S_ISSOCK(info.st_mode))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool alive = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return !alive && unlink(path.c_str()) == 0;
+}
+
+void clear_stale_control_sockets(const std::string& directory)
+{
+    DIR* dir = opendir(directory.c_str());
+    if (!dir)
+        return;
+    const std::string viewer = ".viewer";
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        // Never a viewer's: it takes the first connection for the desktop's.
+        if (name[0] != '.' && (name.size() < viewer.size() ||
+                               name.compare(name.size() - viewer.size(), viewer.size(), viewer) != 0))
+            clear_stale_socket(directory + "/" + name);
+    }
+    closedir(dir);
 }

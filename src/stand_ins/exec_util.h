@@ -37,3 +37,12 @@ std::string viewer_socket_path(const std::string& port);
 // A connection to the client's socket for the hosts' questions (see
 // chain_words.h), or -1.
 int connect_to_client();
+
+// A socket left at `path` by a program that was killed is removed (nothing
+// listens on it any more); one that something still listens on is not, and
+// then false. True when nothing is at `path` now.
+bool clear_stale_socket(const std::string& path);
+
+// Removes the stale control sockets of shared connections (see
+// clear_stale_socket) in `directory`; other files, and viewers' sockets, stay.
+void clear_stale_control_sockets(const std::string& directory);

@@ -406,6 +406,9 @@ static std::string control_prefix(const std::string& forward)
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
         return std::string();
     const std::string dir = private_directory();
+    // A shared connection that was killed left its socket behind.
+    if (!dir.empty())
+        clear_stale_control_sockets(dir);
     return dir.empty() ? std::string() : dir + "/" + port;
 }
 
@@ -605,6 +608,7 @@ static bool run_quietly(const std::string& ssh, const std::vector<std::string>& 
 {
     const pid_t pid = fork();
     if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
         const int null = open("/dev/null", O_RDWR);
         for (int fd = 0; fd < 3; ++fd)
             dup2(null, fd);
@@ -694,6 +698,10 @@ int main(int argc, char** argv)
         sigemptyset(&action.sa_mask);
         sigaction(signal_number, &action, nullptr);
     }
+
+    // Whoever reads our output may be gone (the client ends a session by
+    // killing cmd.exe): we still clean up after ourselves.
+    signal(SIGPIPE, SIG_IGN);
 
     const std::string ssh = find_program("ssh");
     if (ssh.empty()) {
@@ -850,6 +858,7 @@ int main(int argc, char** argv)
             if (getppid() != parent)
                 _exit(255);
             signal(SIGUSR1, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
             dup2(ssh_messages[1], STDERR_FILENO);
             if (ssh_input >= 0)
                 dup2(ssh_input, STDIN_FILENO);
