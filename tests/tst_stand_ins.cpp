@@ -656,6 +656,56 @@ private slots:
         QVERIFY(check.waitForFinished(10000));
         QCOMPARE(check.exitCode(), 0);
         ::kill(pid_t(masters()[0]), SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(masters().size(), 0, 5000);
+    }
+
+    // One launch tries ports until the last host takes one: every host logs in
+    // once, for all the tests and the session; once the session is over nothing
+    // of it is left on the hosts or here.
+    void plinkw_one_login_per_launch()
+    {
+        REQUIRE_SSH_HOSTS();
+        QTemporaryDir runtime(QDir::tempPath() + "/rdc-XXXXXX");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runtime.path());
+        environment.insert("RDC_LAUNCH", "0123456789abcdef");
+        const QString sockets = runtime.filePath("rdc-ssh");
+        auto accepted = [this](const QString& host) {
+            return read_text(_hosts.dir() + '/' + host + ".sshd.log").count("Accepted ");
+        };
+        const int alpha_before = accepted("alpha");
+        const int beta_before = accepted("beta");
+        port_holders_t holders;
+        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), "5941"), QString());
+
+        auto chain = [&](const QString& p, const QString& last_command) {
+            const QString forward = p + ":localhost:" + p;
+            return QStringList{"-t", "-F", _hosts.config(), "-R", forward, "alpha",
+                               "ssh -F " + _hosts.config() + " -R " + forward + " beta " + last_command};
+        };
+        for (const QString p : {"5941", "5942"}) {
+            QProcess test;
+            test.setProcessEnvironment(environment);
+            test.setProcessChannelMode(QProcess::MergedChannels);
+            test.start(bin("plinkw.exe"), chain(p, "exit"));
+            QVERIFY(test.waitForFinished(30000));
+            QCOMPARE(test.exitCode(), p == "5941" ? 255 : 0);
+        }
+        QProcess session;
+        session.setProcessEnvironment(environment);
+        session.setProcessChannelMode(QProcess::MergedChannels);
+        session.start(bin("plinkw.exe"), chain("5942", "echo session"));
+        QVERIFY(session.waitForFinished(30000));
+        const QString said = QString::fromLocal8Bit(session.readAll());
+        QVERIFY2(said.startsWith("session\r\n"), qPrintable(said));
+        QCOMPARE(session.exitCode(), 0);
+
+        QCOMPARE(accepted("alpha") - alpha_before, 1);
+        QCOMPARE(accepted("beta") - beta_before, 1);
+        QCOMPARE(QDir(sockets).entryList(QDir::System | QDir::Files), QStringList());
+        QCOMPARE(QDir("/tmp").entryList({".rdc-*"}, QDir::System | QDir::Hidden), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(QDir::homePath()).entryList({".rdc-*"}, QDir::System | QDir::Hidden),
+                                  QStringList(), 5000);
     }
 
     void plinkw_shares_later_links_data()

@@ -16,3 +16,8 @@
 
 // What the viewer prints once the product's desktop has connected to it.
 #define RDC_DESKTOP_CONNECTED "vavirizodovozedadudav.exe: the desktop connected"
+
+// The environment variable that names one launch of the client (16 hexadecimal
+// digits, new for every launch): its port tests and its session share their
+// connections to the hosts, whatever tunnel port each candidate tries.
+#define RDC_LAUNCH_VARIABLE "RDC_LAUNCH"

@@ -459,6 +459,9 @@ void remote_engine_t::launch(remote_data_t* data)
     if (_ssh_process.update_state() != QProcess::NotRunning)
         _ssh_process.kill();
 
+    // The programs of this launch know each other by this name.
+    qputenv(RDC_LAUNCH_VARIABLE, QByteArray::number(QRandomGenerator::securelySeeded().generate64(), 16)
+                                     .rightJustified(16, '0'));
     _testing_ports = true;
     // A launch that gives up ends the session, and whoever owns us may let us
     // go while the user reads why.

@@ -145,14 +145,14 @@ static std::string joined(const std::vector<std::string>& words)
 static const char LATER_LINKS_ALIVE[] =
     " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3 -oNumberOfPasswordPrompts=1";
 
-// The later links' ssh runs at log level DEBUG1, for two lines: one that says
+// The later links' ssh runs at log level DEBUG1 (-v), for two lines: one that says
 // it has logged in to its host, or, through a shared connection, that the
 // shared connection took it on. Once every later link has said one or the
 // other, a question on the chain's terminal can only be the product's own
 // text, and the client is told so. What ssh says at that level is for us
 // alone: it is left out of the output, and so are the figures it prints at
 // the end.
-static const char LATER_LINKS_SAY_WHEN_IN[] = " -oLogLevel=DEBUG1";
+static const char LATER_LINKS_SAY_WHEN_IN[] = " -v";
 static std::vector<std::string> keep_link_alive()
 {
     return {"-o", "ConnectTimeout=20", "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3"};
@@ -171,9 +171,16 @@ static const char SOCKET_REFUSED[] = "remote port forwarding failed for listen p
 static std::atomic<int> refused_link{0};
 static std::string run_id; // set before ssh runs, read by the threads that watch it
 
-// Looks for SOCKET_REFUSED about one of this run's sockets in `text`.
+// What ssh says when a host refuses to listen on the tunnel port.
+static const char PORT_REFUSED[] = "remote port forwarding failed for listen port ";
+static std::atomic<bool> port_refused{false};
+
+// Looks for SOCKET_REFUSED about one of this run's sockets, and for
+// PORT_REFUSED, in `text`.
 static void look_for_refused_socket(const std::string& text)
 {
+    if (text.find(PORT_REFUSED) != std::string::npos)
+        port_refused = true;
     const std::string sought = SOCKET_REFUSED + run_id + "-";
     const size_t at = text.find(sought);
     if (run_id.empty() || at == std::string::npos)
@@ -230,6 +237,27 @@ static void pass_ssh_messages(int from)
 // directories with long paths, and made from the link's own words (its
 // options, forwarding and host), so that only the same link of the same chain
 // on the same port finds it.
+// What names the shared connections of one launch (see RDC_LAUNCH_VARIABLE);
+// without one, the forwarding names them, as for a chain run by hand.
+static std::string launch_key;
+static bool one_launch = false;
+
+static void find_launch_key(const std::string& forward)
+{
+    const char* launch = getenv(RDC_LAUNCH_VARIABLE);
+    const std::string key = launch ? launch : "";
+    one_launch = key.size() == 16 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+    launch_key = one_launch ? key : forward;
+}
+
+// A later link whose host refuses its forwarding ends there, but for the port
+// tests of a launch: the connection that made the request is the one the
+// launch's next test and its session share, and ssh would end it with the
+// link. Such a test still fails: the client reads ssh's warning (the link's ssh
+// runs with -v, so the connection, in the background, still has somewhere to
+// say it; see also SOCKET_REFUSED).
+static const char* forward_failure_ends_link = "yes";
+
 static std::string later_link_control_path(const std::string& command, size_t forward_at, size_t forward_end)
 {
     // The link's words: from its "ssh" to the host after the forwarding.
@@ -245,8 +273,11 @@ static std::string later_link_control_path(const std::string& command, size_t fo
     const size_t host_end = host == std::string::npos ? command.size() : command.find_first_of(BLANKS, host);
     // The test's chain and the session's write the same words with other
     // blanks between them, at other depths of quoting: only the words count.
-    std::string words;
+    // Not the forwarding, which the port tests of one launch change: the launch.
+    std::string words = launch_key + ' ';
     for (size_t i = start; i < std::min(host_end, command.size()); ++i) {
+        if (i >= forward_at && i < forward_end)
+            continue;
         const char c = command[i];
         if (is_blank(c)) {
             if (!words.empty() && words.back() != ' ')
@@ -345,7 +376,8 @@ static std::string like_the_first_link(const std::string& command, const std::st
         const std::string control = later_link_control_path(command, at, end);
         later_control_paths.push_back(shared ? control : std::string());
         result += command.substr(copied, at - copied) +
-                  (tunnel.port.empty() ? forward : tunnel.forward(link)) + " -tt -oExitOnForwardFailure=yes" +
+                  (tunnel.port.empty() ? forward : tunnel.forward(link)) + " -tt -oExitOnForwardFailure=" +
+                  forward_failure_ends_link +
                   LATER_LINKS_ALIVE + LATER_LINKS_SAY_WHEN_IN +
                   (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
                           : std::string());
@@ -399,7 +431,8 @@ static std::vector<std::string> ask_through_client(const std::string& host)
 // The options that share the first link's connection, its socket named after
 // `prefix` (see control_prefix); none when it cannot be shared.
 // What the names of our files for a chain forwarding `forward` begin with:
-// the control directory and the port ("DIR/P"); empty when there is none.
+// the control directory and the launch, or the port ("DIR/P"); empty when
+// there is none.
 static std::string control_prefix(const std::string& forward)
 {
     const std::string port = forward.substr(0, forward.find(':'));
@@ -409,7 +442,7 @@ static std::string control_prefix(const std::string& forward)
     // A shared connection that was killed left its socket behind.
     if (!dir.empty())
         clear_stale_control_sockets(dir);
-    return dir.empty() ? std::string() : dir + "/" + port;
+    return dir.empty() ? std::string() : dir + "/" + (one_launch ? launch_key : port);
 }
 
 static std::vector<std::string> sharing_options(const std::string& prefix)
@@ -482,7 +515,7 @@ static std::atomic<bool> output_done{true};
 
 static const char* const LOGGED_IN_LINES[] = {"Authenticated to ",
                                               "debug1: mux_client_request_session: master session id: "};
-static const char* const OURS_ALONE[] = {"debug1: ", "Transferred: sent ", "Bytes per second: sent "};
+static const char* const OURS_ALONE[] = {"debug1: ", "OpenSSH_", "Transferred: sent ", "Bytes per second: sent "};
 
 // Tells the client that every link has logged in, and waits (a while) until it
 // has taken note.
@@ -565,6 +598,14 @@ private:
         for (const char* start : OURS_ALONE)
             if (begins_with(start))
                 return true;
+        // What ssh says at the end of a link; -v said it even where the
+        // user's configuration keeps ssh quieter.
+        static const std::string closed = " closed.";
+        for (const char* start : {"Connection to ", "Shared connection to "})
+            if (begins_with(start) &&
+                (!complete || (text.size() > closed.size() &&
+                               text.compare(text.size() - closed.size(), closed.size(), closed) == 0)))
+                return true;
         return !complete && text.empty();
     }
 
@@ -581,7 +622,8 @@ static size_t later_link_count = 0;
 static void pass_output(int from)
 {
     output_filter_t filter(later_link_count);
-    const size_t longest = std::string(SOCKET_REFUSED).size() + run_id.size() + 8;
+    const size_t longest = std::max(std::string(SOCKET_REFUSED).size() + run_id.size() + 8,
+                                    std::string(PORT_REFUSED).size());
     std::string carried;
     char buffer[65536];
     for (;;) {
@@ -673,6 +715,13 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
         other.id = id;
         command += " " + other.socket(link);
     }
+    // And what a run that could not clean up left there (its connection to
+    // the host was lost, say): the user's sockets of ours that nothing listens
+    // on any more, where the host tells (Linux). In sh, whatever the user's
+    // login shell is.
+    command += " ; sh -c " + quoted("for s in /tmp/.rdc-*; do if [ -S \"$s\" ] && [ -O \"$s\" ] && "
+                                    "[ -r /proc/net/unix ]; then grep -q \" $s\\$\" /proc/net/unix || "
+                                    "rm -f \"$s\"; fi; done");
     const size_t next = link + 1;
     if (next > tunnel.links || next >= later_control_paths.size() || later_control_paths[next].empty() ||
         next - 2 >= hosts.size())
@@ -719,6 +768,7 @@ int main(int argc, char** argv)
     std::vector<std::string> remote_command;
     const size_t host_index = scan_arguments(args, &host, &forward, &remote_command);
     const std::string whole_command = joined(remote_command);
+    find_launch_key(forward);
     const std::string prefix = control_prefix(forward);
     const std::string alone_note = later_links_alone_note(prefix);
     bool later_shared = !alone_note.empty() && access(alone_note.c_str(), F_OK) != 0;
@@ -728,6 +778,9 @@ int main(int argc, char** argv)
     const size_t last_word = whole_command.find_last_of(BLANKS);
     const bool port_test =
         whole_command.substr(last_word == std::string::npos ? 0 : last_word + 1) == "exit";
+
+    if (port_test && one_launch)
+        forward_failure_ends_link = "no";
 
     // The tunnel, private where the hosts allow it; where the client's chain
     // is not the client's ("-R P:localhost:P" on every link), it is left alone.
@@ -750,8 +803,8 @@ int main(int argc, char** argv)
         write_note(prefix + "-sockets", tunnel.id);
         tunnel.links = 1 + hosts.size();
         tunnel.tcp.assign(tunnel.links + 1, false);
-        // A test finds out for itself.
-        if (port_test)
+        // A test finds out for itself, but for the tests before it in its launch.
+        if (port_test && !one_launch)
             unlink((prefix + "-tcp-links").c_str());
         const std::string tcp_links = read_note(prefix + "-tcp-links");
         for (const char* at = tcp_links.c_str(); *at;) {
@@ -800,7 +853,7 @@ int main(int argc, char** argv)
     };
     // A connection that is shared already logged in to the first host; ssh
     // then does not run its LocalCommand.
-    const bool took_over = !sharing.empty() && run_quietly(ssh, control("check"));
+    bool took_over = !sharing.empty() && run_quietly(ssh, control("check"));
     if (took_over)
         logged_in = 1;
     if (ended_by_signal) {
@@ -810,6 +863,73 @@ int main(int argc, char** argv)
     }
 
     const std::string report_login = "kill -USR1 " + std::to_string(getpid());
+    struct sigaction login_action = {};
+    login_action.sa_handler = note_login;
+    sigemptyset(&login_action.sa_mask);
+    sigaction(SIGUSR1, &login_action, nullptr);
+    const std::vector<std::string> questions = ask_through_client(host);
+    const std::vector<std::string> alive = keep_link_alive();
+    int terminal = -1;
+    const int ssh_input = sharing.empty() ? -1 : terminal_for_ssh(&terminal);
+    if (ssh_input >= 0)
+        std::thread(pass_input_to, terminal).detach();
+    const pid_t parent = getpid();
+
+    // The first test of a launch makes the shared connection to the first host
+    // by itself, before anything is forwarded: a host that refuses a tunnel
+    // port ends only the test, not the connection, which the launch's next
+    // test then takes over (ssh ends a connection whose own forwarding failed).
+    int wait_status = 0;
+    bool connection_failed = false;
+    if (port_test && one_launch && !took_over && !sharing.empty()) {
+        std::vector<std::string> master{"ssh", "-f", "-N", "-o", "ControlMaster=yes", "-o", "LogLevel=INFO",
+                                        "-o", "PermitLocalCommand=yes", "-o", "LocalCommand=" + report_login};
+        master.insert(master.end(), questions.begin(), questions.end());
+        master.insert(master.end(), alive.begin(), alive.end());
+        master.insert(master.end(), sharing.begin(), sharing.end());
+        for (size_t i = 0; i <= host_index && i < args.size(); ++i) {
+            if (args[i] == "-R" && i + 1 < host_index) {
+                ++i;
+                continue;
+            }
+            master.push_back(args[i]);
+        }
+        if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
+            perror("plinkw.exe: pipe");
+            return 255;
+        }
+        ssh_pid = fork();
+        if (ssh_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(255);
+            signal(SIGUSR1, SIG_DFL);
+            signal(SIGPIPE, SIG_DFL);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, STDOUT_FILENO);
+            dup2(ssh_input >= 0 ? ssh_input : null, STDIN_FILENO);
+            dup2(ssh_messages[1], STDERR_FILENO);
+            exec_program(ssh, master);
+            perror(ssh.c_str());
+            _exit(255);
+        }
+        close(ssh_messages[1]);
+        if (ssh_pid > 0) {
+            messages_done = false;
+            std::thread(pass_ssh_messages, ssh_messages[0]).detach();
+            if (ended_by_signal)
+                kill(ssh_pid, SIGTERM);
+            while (waitpid(ssh_pid, &wait_status, 0) < 0) {
+            }
+            ssh_pid = 0;
+            for (int i = 0; i < 50 && !messages_done; ++i)
+                usleep(10000);
+        } else {
+            close(ssh_messages[0]);
+        }
+        took_over = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 && !ended_by_signal;
+        connection_failed = !took_over;
+    }
     std::vector<std::string> command{"ssh",
                                      "-tt",
                                      "-o", "LogLevel=INFO",
@@ -818,9 +938,7 @@ int main(int argc, char** argv)
                                      "-o", "EscapeChar=none",
                                      "-o", "PermitLocalCommand=yes",
                                      "-o", "LocalCommand=" + report_login};
-    const std::vector<std::string> questions = ask_through_client(host);
     command.insert(command.end(), questions.begin(), questions.end());
-    const std::vector<std::string> alive = keep_link_alive();
     command.insert(command.end(), alive.begin(), alive.end());
     command.insert(command.end(), sharing.begin(), sharing.end());
     const size_t args_start = command.size();
@@ -828,18 +946,7 @@ int main(int argc, char** argv)
     if (!port_test)
         say_tcp_links();
 
-    struct sigaction login_action = {};
-    login_action.sa_handler = note_login;
-    sigemptyset(&login_action.sa_mask);
-    sigaction(SIGUSR1, &login_action, nullptr);
-
-    int terminal = -1;
-    const int ssh_input = sharing.empty() ? -1 : terminal_for_ssh(&terminal);
-    if (ssh_input >= 0)
-        std::thread(pass_input_to, terminal).detach();
-    const pid_t parent = getpid();
-    int wait_status = 0;
-    for (;;) {
+    for (; !connection_failed;) {
         // A port test that shares the later links watches for a hop that cannot.
         const bool watch_for_control_socket = port_test && later_shared;
         int output[2] = {-1, -1};
@@ -876,6 +983,7 @@ int main(int argc, char** argv)
         output_done = false;
         no_control_socket = false;
         refused_link = 0;
+        port_refused = false;
         std::thread(pass_ssh_messages, ssh_messages[0]).detach();
         std::thread(pass_output, output[0]).detach();
 
@@ -887,9 +995,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < 50 && !(messages_done && output_done); ++i)
             usleep(10000);
         const bool failed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == SSH_FAILED;
-        if (!failed || ended_by_signal)
-            break;
         const int refused = refused_link;
+        if (ended_by_signal || (!failed && refused == 0))
+            break;
         if (refused > 0 && size_t(refused) < tunnel.links && !tunnel.tcp[size_t(refused)]) {
             // A host that does not forward sockets: that link listens on TCP
             // port P instead, for this run and the session on this port.
@@ -916,14 +1024,18 @@ int main(int argc, char** argv)
     if (ssh_input >= 0)
         close(ssh_input);
     // Only a test that passed leaves the connection for the session to come.
-    const bool passed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 && !ended_by_signal;
+    const bool passed = WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 && !ended_by_signal && !port_refused;
     // The shared connection's own messages go nowhere we can read; that it is
     // gone says enough: the link to the first host ended under the session.
     const bool shared_lost = took_over && !ended_by_signal && WIFEXITED(wait_status) &&
                              WEXITSTATUS(wait_status) == SSH_FAILED && !run_quietly(ssh, control("check"));
     // The sockets sshd made on the hosts stay behind it: the session (or a
     // test that failed) removes them and ends the shared connections; a test
-    // that passed leaves all that to the session.
+    // that passed leaves all that to the session. A test of a launch that
+    // failed leaves the connections to the launch's next test: each host logs
+    // in once per launch, however many ports it tries (and a launch that gives
+    // up leaves them to end by themselves a few seconds later).
+    const bool launch_goes_on = port_test && one_launch;
     if (!(port_test && passed)) {
         if (!sharing.empty()) {
             std::vector<std::string> line = control("exit");
@@ -936,22 +1048,24 @@ int main(int argc, char** argv)
             std::vector<std::string> ids;
             if (!tunnel.id.empty())
                 ids.push_back(tunnel.id);
-            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared));
+            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared && !launch_goes_on));
             // Only through the shared connection: never a new login for this.
             if ((!ids.empty() || later_shared) && run_quietly(ssh, control("check")))
                 run_quietly(ssh, line, 10);
-            run_quietly(ssh, control("exit"));
+            if (!launch_goes_on)
+                run_quietly(ssh, control("exit"));
         }
-        if (!prefix.empty()) {
+        if (!prefix.empty() && !launch_goes_on) {
             unlink((prefix + "-sockets").c_str());
             unlink((prefix + "-tcp-links").c_str());
         }
     }
-    if (!alone_note.empty() && !(port_test && passed))
+    if (!alone_note.empty() && !(port_test && passed) && !launch_goes_on)
         unlink(alone_note.c_str());
     if (!WIFEXITED(wait_status))
         return 128 + WTERMSIG(wait_status);
-    const int status = WEXITSTATUS(wait_status);
+    // A test whose last link went on without its forwarding failed all the same.
+    const int status = port_test && port_refused ? SSH_FAILED : WEXITSTATUS(wait_status);
 
     // Ended on purpose (the session is over): ssh's 255 then says nothing about the hosts.
     if (ended_by_signal)
