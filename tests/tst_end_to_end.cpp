@@ -1158,6 +1158,7 @@ private slots:
         session_files_t files;
         QCOMPARE(files.set_up(), QString());
         QVERIFY(write_file(files.path("product/ignore_connection"), ""));
+        QVERIFY(write_file(files.path("product/stubborn_child"), ""));
         QList<hop_t> hops;
         for (const QString& host : QStringList{"alpha", "beta", "gamma"}.mid(0, hosts - 1))
             hops << hop_t{host, ""};
@@ -1345,7 +1346,7 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
         QCOMPARE(boxes.boxes[0].text,
                  QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
-        QCOMPARE(output.count("Error: remote port forwarding failed for listen port "), 20);
+        QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
         if (!link_options.isEmpty())
             QCOMPARE(output.count("Warning: Permanently added 'beta'"), 20);
         QCOMPARE(window.status(), QString("No session running"));

@@ -493,6 +493,11 @@ private slots:
         QTest::newRow("output") << QStringList{"-F", "CFG", "-R", "5911:localhost:5911", "alpha", "echo", "hello"}
                                 << "hello\r\n" << 0;
         QTest::newRow("exit status") << QStringList{"-F", "CFG", "alpha", "exit", "7"} << QString() << 7;
+        // The user's own word on host keys holds: no question about a key nobody knows.
+        QTest::newRow("host keys not checked, as configured")
+            << QStringList{"-F", "CFG", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                           "alpha", "echo", "hello"}
+            << "hello\r\n" << 0;
         // The client's chain: the first link gets -t, the next is an "ssh -t" run on
         // the first host, which needs a terminal there.
         QTest::newRow("second hop")

@@ -21,3 +21,7 @@
 // digits, new for every launch): its port tests and its session share their
 // connections to the hosts, whatever tunnel port each candidate tries.
 #define RDC_LAUNCH_VARIABLE "RDC_LAUNCH"
+
+// Set to "1" for the last port test a launch runs: whatever that test leaves
+// for the next one ends with it.
+#define RDC_LAST_TRY_VARIABLE "RDC_LAST_TRY"

@@ -19,6 +19,7 @@ static const char VIEWER_PROGRAM[] = "vavirizodovozedadudav.exe";
 static const char FORWARD_FAILED[] = "remote port forwarding failed for listen port";
 static const char DESKTOP_CONNECTED[] = RDC_DESKTOP_CONNECTED;
 static const int PORT_TEST_MSECS = 30000;
+static const int REFUSED_CHAIN_ENDS_MSECS = 5000;
 
 const char* const encoding_type_names[] = {"none", "Tight", "HexTile", "Zlib", "CopyRect", "CoRRE", "RRE", "Raw"};
 const int encoding_type_count = int(sizeof(encoding_type_names) / sizeof(encoding_type_names[0]));
@@ -258,10 +259,13 @@ remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_comm
     const QMetaObject::Connection watch =
         connect(&_ssh_process, &hx_qt_process_t::output_received, this, [&](const QByteArray& bytes) {
             const QByteArray text = carried + bytes;
+            const bool refused_before = refused;
             refused = refused || text.contains(failure);
             carried = text.right(failure.size() - 1);
-            if (refused)
-                wait.quit();
+            // The chain ends by itself once the refusal is out, and tidies up
+            // on its way; it is given a moment for that.
+            if (refused && !refused_before)
+                QTimer::singleShot(REFUSED_CHAIN_ENDS_MSECS, &wait, &QEventLoop::quit);
         });
     const QMetaObject::Connection ended =
         connect(&_ssh_process, &hx_qt_process_t::process_finished, &wait, &QEventLoop::quit);
@@ -318,6 +322,7 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
                              .arg(PORT_TRIES),
                          attempt, PORT_TRIES + 2);
         const QStringList hops = build_ssh_hop_list(_port_number, data, false);
+        qputenv(RDC_LAST_TRY_VARIABLE, attempt + 1 == PORT_TRIES ? "1" : "0");
         const QString test_command =
             "cmd.exe /C start \"testing for valid ports\" /WAIT " + hops.join(' ') + " exit";
         switch (test_port(test_command)) {

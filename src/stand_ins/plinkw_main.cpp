@@ -250,10 +250,10 @@ static void find_launch_key(const std::string& forward)
     launch_key = one_launch ? key : forward;
 }
 
-// A later link whose host refuses its forwarding ends there, but for the port
-// tests of a launch: the connection that made the request is the one the
-// launch's next test and its session share, and ssh would end it with the
-// link. Such a test still fails: the client reads ssh's warning (the link's ssh
+// A later link whose host refuses its forwarding ends there, but for the last
+// link in the port tests of a launch: the connection that made the request is
+// the one the launch's next test and its session share, and ssh would end it
+// with the link. Such a test still fails: the client reads ssh's warning (the link's ssh
 // runs with -v, so the connection, in the background, still has somewhere to
 // say it; see also SOCKET_REFUSED).
 static const char* forward_failure_ends_link = "yes";
@@ -330,6 +330,16 @@ struct tunnel_t
     }
 };
 
+// The environment variable that marks what the session started on the last
+// host (ssh sets it there, where sshd accepts LC_* variables, as most do): the
+// product, and whatever it started, even in the background.
+static const char SESSION_MARK[] = "LC_RDC_SESSION";
+
+static std::string session_mark(const tunnel_t& tunnel)
+{
+    return std::string(SESSION_MARK) + "=" + tunnel.id;
+}
+
 static std::string random_id()
 {
     unsigned char bytes[8] = {};
@@ -375,9 +385,13 @@ static std::string like_the_first_link(const std::string& command, const std::st
         // test and in the session, whatever their sockets are called.
         const std::string control = later_link_control_path(command, at, end);
         later_control_paths.push_back(shared ? control : std::string());
+        const std::string mark =
+            tunnel.id.empty() || link != tunnel.links ? std::string() : " -oSetEnv=" + session_mark(tunnel);
+        // Only the last host may refuse the tunnel port; a host before it that
+        // refuses its socket ends its link there, and the test runs again.
         result += command.substr(copied, at - copied) +
-                  (tunnel.port.empty() ? forward : tunnel.forward(link)) + " -tt -oExitOnForwardFailure=" +
-                  forward_failure_ends_link +
+                  (tunnel.port.empty() ? forward : tunnel.forward(link)) + mark + " -tt -oExitOnForwardFailure=" +
+                  (link == tunnel.links ? forward_failure_ends_link : "yes") +
                   LATER_LINKS_ALIVE + LATER_LINKS_SAY_WHEN_IN +
                   (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
                           : std::string());
@@ -416,16 +430,17 @@ static std::vector<std::string> later_hosts(const std::vector<std::string>& remo
 
 // ssh asks its questions (passwords, one-time codes, key passphrases, unknown
 // host keys) through our askpass program beside us, which hands them to the
-// client that started the chain; the client asks the user. An unknown host key
-// is always asked about, whatever the ssh options say, and a changed one always
-// refuses the connection. One password try only: a wrong one ends the launch
-// with a message instead of asking again and again.
+// client that started the chain; the client asks the user. What ssh asks about
+// is the user's configuration's business (OpenSSH asks about an unknown host
+// key and refuses a changed one by default): we add nothing to it. One
+// password try only: a wrong one ends the launch with a message instead of
+// asking again and again.
 static std::vector<std::string> ask_through_client(const std::string& host)
 {
     setenv("SSH_ASKPASS", (own_directory() + "/rdc-askpass").c_str(), 1);
     setenv("SSH_ASKPASS_REQUIRE", "force", 1);
     setenv("RDC_QUESTION_HOST", host.c_str(), 1);
-    return {"-o", "StrictHostKeyChecking=ask", "-o", "NumberOfPasswordPrompts=1"};
+    return {"-o", "NumberOfPasswordPrompts=1"};
 }
 
 // The options that share the first link's connection, its socket named after
@@ -707,8 +722,16 @@ static void write_note(const std::string& path, const std::string& text)
 // leaves them behind), through the shared connections, and ends the later
 // links' shared connections when `end_shared`; run on host `link`.
 static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& ids,
-                                   const std::vector<std::string>& hosts, bool end_shared)
+                                   const std::vector<std::string>& hosts, bool end_shared, bool end_product)
 {
+    // On the last host: whatever the product left there (a desktop server that
+    // takes the hang-up for a reset, say) ends with the session.
+    if (link >= tunnel.links)
+        return end_product ? "sh -c " + quoted(std::string("for p in /proc/[0-9]*; do if [ -O \"$p\" ] && grep -qa ") +
+                                               SESSION_MARK + "=" + tunnel.id +
+                                               " \"$p/environ\" 2>/dev/null; then kill -TERM \"${p#/proc/}\"; "
+                                               "fi; done")
+                           : std::string("true");
     std::string command = "rm -f";
     for (const std::string& id : ids) {
         tunnel_t other = tunnel;
@@ -729,8 +752,9 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
     const std::string through = " -oControlPath=" + later_control_paths[next] +
                                 " -oControlMaster=no -oBatchMode=yes -oLogLevel=QUIET -oConnectTimeout=5 ";
     const std::string host = quoted(hosts[next - 2]);
-    if (next < tunnel.links)
-        command += " ; ssh" + through + host + " " + quoted(removal_on_host(next, tunnel, ids, hosts, end_shared));
+    if (next < tunnel.links || end_product)
+        command += " ; ssh" + through + host + " " +
+                   quoted(removal_on_host(next, tunnel, ids, hosts, end_shared, end_product));
     if (end_shared)
         command += " ; ssh" + through + "-O exit " + host;
     return command;
@@ -941,6 +965,8 @@ int main(int argc, char** argv)
     command.insert(command.end(), questions.begin(), questions.end());
     command.insert(command.end(), alive.begin(), alive.end());
     command.insert(command.end(), sharing.begin(), sharing.end());
+    if (!tunnel.id.empty() && tunnel.links == 1)
+        command.insert(command.end(), {"-o", "SetEnv=" + session_mark(tunnel)});
     const size_t args_start = command.size();
     command.insert(command.end(), args.begin(), args.end());
     if (!port_test)
@@ -1035,7 +1061,10 @@ int main(int argc, char** argv)
     // failed leaves the connections to the launch's next test: each host logs
     // in once per launch, however many ports it tries (and a launch that gives
     // up leaves them to end by themselves a few seconds later).
-    const bool launch_goes_on = port_test && one_launch;
+    // Ended by the client, or the launch's last try: the launch is over.
+    const char* last_try = getenv(RDC_LAST_TRY_VARIABLE);
+    const bool launch_goes_on =
+        port_test && one_launch && !ended_by_signal && !(last_try && std::string(last_try) == "1");
     if (!(port_test && passed)) {
         if (!sharing.empty()) {
             std::vector<std::string> line = control("exit");
@@ -1048,9 +1077,9 @@ int main(int argc, char** argv)
             std::vector<std::string> ids;
             if (!tunnel.id.empty())
                 ids.push_back(tunnel.id);
-            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared && !launch_goes_on));
+            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared && !launch_goes_on, !port_test));
             // Only through the shared connection: never a new login for this.
-            if ((!ids.empty() || later_shared) && run_quietly(ssh, control("check")))
+            if ((!ids.empty() || later_shared || !port_test) && run_quietly(ssh, control("check")))
                 run_quietly(ssh, line, 10);
             if (!launch_goes_on)
                 run_quietly(ssh, control("exit"));
