@@ -281,14 +281,14 @@ void tst_no_gui::stop_signals_end_the_session()
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     client.setProcessEnvironment(environment);
     client.start(root.filePath("bin/remote_display_client"), {"-no_gui", "alpha"});
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(root.filePath("bin/cmd.pid")), 20000);
     auto pid_of = [&](const char* name) {
         QFile file(root.filePath(QString("bin/") + name));
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
     };
+    // Both written whole (the viewer starts first, but writes when it gets to it).
+    QTRY_VERIFY_WITH_TIMEOUT(pid_of("cmd.pid") > 0 && pid_of("viewer.pid") > 0, 20000);
     const int chain = pid_of("cmd.pid");
     const int viewer = pid_of("viewer.pid");
-    QVERIFY(chain > 0 && viewer > 0);
     ::kill(pid_t(client.processId()), signal_number);
     QVERIFY(client.waitForFinished(20000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);

@@ -16,7 +16,7 @@ public:
     QString start(const QString& home)
     {
         _xvfb.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
-        if (!_xvfb.waitForReadyRead(10000))
+        if (!_xvfb.waitForReadyRead(30000))
             return "Xvfb did not start";
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", ':' + QString::fromLatin1(_xvfb.readLine()).trimmed());
@@ -30,7 +30,7 @@ public:
         // openbox is ready once it has claimed the screen.
         if (QStandardPaths::findExecutable("wmctrl").isEmpty())
             QTest::qWait(1000);
-        else if (!QTest::qWaitFor([this] { return run("wmctrl", {"-m"}).contains("Openbox"); }, 10000))
+        else if (!QTest::qWaitFor([this] { return run("wmctrl", {"-m"}).contains("Openbox"); }, 60000))
             return "openbox did not claim the screen";
         return QString();
     }

@@ -335,9 +335,12 @@ struct tunnel_t
 // product, and whatever it started, even in the background.
 static const char SESSION_MARK[] = "LC_RDC_SESSION";
 
+// What the session's processes on the last host carry: the launch's name (a
+// shared connection sets what it was made with for every session over it,
+// whichever of the launch's tests made it), or without a launch the tunnel's.
 static std::string session_mark(const tunnel_t& tunnel)
 {
-    return std::string(SESSION_MARK) + "=" + tunnel.id;
+    return std::string(SESSION_MARK) + "=" + (one_launch ? launch_key : tunnel.id);
 }
 
 static std::string random_id()
@@ -728,7 +731,7 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
     // takes the hang-up for a reset, say) ends with the session.
     if (link >= tunnel.links)
         return end_product ? "sh -c " + quoted(std::string("for p in /proc/[0-9]*; do if [ -O \"$p\" ] && grep -qa ") +
-                                               SESSION_MARK + "=" + tunnel.id +
+                                               session_mark(tunnel) +
                                                " \"$p/environ\" 2>/dev/null; then kill -TERM \"${p#/proc/}\"; "
                                                "fi; done")
                            : std::string("true");
@@ -911,6 +914,8 @@ int main(int argc, char** argv)
         master.insert(master.end(), questions.begin(), questions.end());
         master.insert(master.end(), alive.begin(), alive.end());
         master.insert(master.end(), sharing.begin(), sharing.end());
+        if (!tunnel.id.empty() && tunnel.links == 1)
+            master.insert(master.end(), {"-o", "SetEnv=" + session_mark(tunnel)});
         for (size_t i = 0; i <= host_index && i < args.size(); ++i) {
             if (args[i] == "-R" && i + 1 < host_index) {
                 ++i;
