@@ -146,15 +146,18 @@ bool read_profile(QSettings& s, const QString& name, profile_t& profile, QString
     s.beginGroup("profiles");
     s.beginGroup(name);
     const int size = s.beginReadArray("host_path");
-    if (size > MAX_PROFILE_HOPS) {
+    if (size > MAX_PROFILE_HOPS || size < 0) {
         ok = false;
         if (error)
-            *error = QString("The profile \"%1\" has %2 hops; a chain has at most %3.")
-                         .arg(name)
-                         .arg(size)
-                         .arg(MAX_PROFILE_HOPS);
+            *error = size < 0 ? QString("The profile \"%1\" has %2 hops; a hop count cannot be negative.")
+                                    .arg(name)
+                                    .arg(size)
+                              : QString("The profile \"%1\" has %2 hops; a chain has at most %3.")
+                                    .arg(name)
+                                    .arg(size)
+                                    .arg(MAX_PROFILE_HOPS);
     } else {
-        profile.hops.resize(qMax(0, size));
+        profile.hops.resize(size);
         for (int i = 0; i < profile.hops.size(); ++i) {
             s.setArrayIndex(i);
             read_keys(s, profile.hops[i], hop_keys);

@@ -72,7 +72,8 @@ enum class profile_write_t {
 
 // Reads profile `name` from the "profiles" group of `settings` into `profile`.
 // A missing key takes its default. Returns false (and says why in `error`) for
-// a hop count no chain can have; `profile` is then left with no hops.
+// a hop count no chain can have (negative, or beyond MAX_PROFILE_HOPS);
+// `profile` is then left with no hops.
 bool read_profile(QSettings& settings, const QString& name, profile_t& profile, QString* error = nullptr);
 void write_profile(QSettings& settings, const QString& name, const profile_t& profile, profile_write_t how);
 
