@@ -94,7 +94,7 @@ void remote_client_t::launch_product(int product, const QString& product_name)
     const profile_t profile = profile_from_window();
     if (refuse_missing_batch_system(profile, product))
         return;
-    remote_data_t* request = make_session_request(profile, product);
+    remote_data_t* request = make_session_request(profile, product, launched_profile_name());
     if (product == PRODUCT_HALVEX)
         request->dump();
     start_debug_session(request, product_name);
@@ -113,6 +113,16 @@ void remote_client_t::launch_lm()
 void remote_client_t::launch_fl()
 {
     launch_product(PRODUCT_FORGELINE, "Forgeline");
+}
+
+// The profile a launch runs: in the window the one selected in the list (a new
+// one was just stored under its name), in no-window mode the one named.
+QString remote_client_t::launched_profile_name() const
+{
+    if (_no_gui)
+        return _shown_profile;
+    QListWidgetItem* current = _profile_list_widget->currentItem();
+    return current ? current->text() : QString();
 }
 
 // Takes the request over: it is released once the engine's launch has returned.
@@ -138,10 +148,7 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
 
     _launch_button->setText("End Debug Session");
     _launch_button->setIcon(*_stop_icon);
-    const QString profile_name = _no_gui ? _shown_profile : [this] {
-        QListWidgetItem* current = _profile_list_widget->currentItem();
-        return current ? current->text() : QString();
-    }();
+    const QString profile_name = launched_profile_name();
     const QString running = "Profile <b>" + profile_name + "/" + product_name + "</b> debug session is running... ";
     _status_label->setText(_no_gui ? running
                                    : "Profile <b>" + profile_name + "/" + product_name +
@@ -267,7 +274,7 @@ void remote_client_t::execute(const QString& profile)
         finish_no_gui_run(1);
         return;
     }
-    remote_data_t* request = make_session_request(record, PRODUCT_HALVEX);
+    remote_data_t* request = make_session_request(record, PRODUCT_HALVEX, profile);
     request->dump();
     start_debug_session(request, "Halvex");
     // A launch that stopped at its own checks never started a session.

@@ -223,9 +223,10 @@ QString chosen_batch_system(const product_settings_t& product)
     return product.batch_name == QLatin1String("0") ? QString() : product.batch_name;
 }
 
-remote_data_t* make_session_request(const profile_t& profile, int product)
+remote_data_t* make_session_request(const profile_t& profile, int product, const QString& name)
 {
     auto* request = new remote_data_t;
+    request->_profile_name = name;
     for (const profile_hop_t& hop : profile.hops) {
         if (hop.host_name.isEmpty())
             continue;

@@ -82,9 +82,9 @@ QDataStream& operator<<(QDataStream& out, const profile_t& profile);
 QDataStream& operator>>(QDataStream& in, profile_t& profile);
 
 class remote_data_t;
-// The session request for one product of a profile: its hops followed by the
-// final host, the product's path, arguments, program to debug and, unless no
-// batch system is chosen, its batch submission.
-remote_data_t* make_session_request(const profile_t& profile, int product);
+// The session request for one product of the profile `name`: its hops followed
+// by the final host, the product's path, arguments, program to debug and,
+// unless no batch system is chosen, its batch submission.
+remote_data_t* make_session_request(const profile_t& profile, int product, const QString& name);
 // The batch system a product block names, or "" for none.
 QString chosen_batch_system(const product_settings_t& product);
