@@ -87,6 +87,15 @@ bool remote_client_t::refuse_missing_batch_system(const profile_t& profile, int 
 
 void remote_client_t::launch_product(int product, const QString& product_name)
 {
+    // A selected profile that the store refuses (its hop count is damaged) was
+    // not loaded: the window does not show it, and is not stored over it.
+    const QString selected = launched_profile_name();
+    profile_t stored;
+    if (!_no_gui && !selected.isEmpty() && selected != _shown_profile && _client_settings->contains(selected) &&
+        !_client_settings->profile(selected, stored)) {
+        show_critical("Profile Not Loaded", _client_settings->error());
+        return;
+    }
     if (!validate_remote_host())
         return;
     if (!_no_gui && !save_current_profile())

@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QSettings>
+#include <memory>
 
 namespace {
 
@@ -262,4 +263,15 @@ remote_data_t* make_session_request(const profile_t& profile, int product, const
         request->_batch_options = settings.batch_options;
     }
     return request;
+}
+
+field_problem_t check_profile_fields(const QString& name, const profile_t& profile)
+{
+    for (const int product : {PRODUCT_HALVEX, PRODUCT_LUMORA}) {
+        const std::unique_ptr<remote_data_t> request(make_session_request(profile, product, name));
+        const field_problem_t problem = check_request_fields(*request, field_check_t::stored);
+        if (!problem.title.isEmpty())
+            return problem;
+    }
+    return {};
 }

@@ -4,6 +4,8 @@
 // profile.cpp, with its type and default; that table reads, writes and copies
 // profiles.
 
+#include "engine/field_checks.h"
+
 #include <QString>
 #include <QVector>
 
@@ -86,5 +88,11 @@ class remote_data_t;
 // by the final host, the product's path, arguments, program to debug and,
 // unless no batch system is chosen, its batch submission.
 remote_data_t* make_session_request(const profile_t& profile, int product, const QString& name);
+
+// The first field of the profile `name` that a launch of the products the
+// window offers would refuse, by the rules a launch follows (see
+// field_checks.h); what is only missing yet is not a problem here. An empty
+// title when there is none.
+field_problem_t check_profile_fields(const QString& name, const profile_t& profile);
 // The batch system a product block names, or "" for none.
 QString chosen_batch_system(const product_settings_t& product);
