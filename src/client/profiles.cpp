@@ -93,7 +93,8 @@ bool remote_client_t::load_profile(const QString& name)
     // corrected, and the user is told which field it is.
     const field_problem_t problem = check_profile_fields(name, p);
     if (!problem.title.isEmpty())
-        show_warning(problem.title, problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
+        show_warning(problem.title,
+                     problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
     return true;
 }
 

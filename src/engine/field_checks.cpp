@@ -62,7 +62,8 @@ static QString describe(QChar c)
     if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
         return QStringLiteral("a line break");
     if (c.isSpace() || c.category() == QChar::Other_Control)
-        return QStringLiteral("the character U+%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, '0'));
+        return QStringLiteral("the character U+%1")
+            .arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
     return QStringLiteral("\"%1\"").arg(c);
 }
 
