@@ -7,6 +7,7 @@
 #include "app/version.h"
 
 #include <QtTest>
+#include <sys/stat.h>
 
 static const char LOG_NAME[] = "remote_display_client.log";
 
@@ -15,11 +16,14 @@ class tst_log_file : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void session_output_and_trace_without_secrets_data();
     void session_output_and_trace_without_secrets();
     void rotation_data();
     void rotation();
+    void private_modes_data();
+    void private_modes();
     void mask_secrets_data();
     void mask_secrets();
 
@@ -31,6 +35,21 @@ private:
 
     std::unique_ptr<QTemporaryDir> _dir;
 };
+
+// The mode bits of a file or directory in octal, as ls shows them.
+static QString mode(const QString& path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return "(missing)";
+    return QString::number(info.st_mode & 07777, 8);
+}
+
+// What a user's files get by default: readable by everybody unless made private.
+void tst_log_file::initTestCase()
+{
+    ::umask(022);
+}
 
 void tst_log_file::write_file(const QString& path, const QByteArray& text, bool executable)
 {
@@ -183,6 +202,42 @@ void tst_log_file::rotation()
     }
     for (const QString& suffix : {QString(), QString(".1")})
         QVERIFY(QFileInfo(log_path(suffix)).size() <= LOG_FILE_MAX_BYTES);
+    // The file begun after the rotation is as private as the first one.
+    QCOMPARE(mode(log_path()), QString("600"));
+}
+
+void tst_log_file::private_modes_data()
+{
+    QTest::addColumn<bool>("left_open"); // an older version left the log readable by others
+    QTest::newRow("nothing there yet") << false;
+    QTest::newRow("left open by an older version") << true;
+}
+
+// Only the user can read the log: the file is 0600 in a 0700 directory, and
+// every directory made for it is 0700; one that was there already is left as
+// it was, unless it is the log's own.
+void tst_log_file::private_modes()
+{
+    QFETCH(bool, left_open);
+    const QString state = _dir->filePath("state");
+    const QString folder = state + "/remote-display-client";
+    if (left_open) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(state).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        write_file(log_path(), "older\n");
+        write_file(log_path(".1"), "oldest\n");
+        QCOMPARE(mode(log_path()), QString("644"));
+    }
+
+    QCOMPARE(run_client({"-no_gui", "nosuch"}), 1);
+
+    QVERIFY(read_log().contains(" remote_display_client " RDC_VERSION_TEXT " starts\n"));
+    QCOMPARE(mode(log_path()), QString("600"));
+    QCOMPARE(mode(folder), QString("700"));
+    QCOMPARE(mode(state), QString(left_open ? "755" : "700"));
+    if (left_open)
+        QCOMPARE(mode(log_path(".1")), QString("600"));
 }
 
 void tst_log_file::mask_secrets_data()

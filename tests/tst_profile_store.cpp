@@ -16,6 +16,7 @@ private slots:
 
     void damaged_file_data();
     void damaged_file();
+    void impossible_hop_count_data();
     void impossible_hop_count();
     void restart_data();
     void restart();
@@ -110,29 +111,45 @@ void tst_profile_store::damaged_file()
     QCOMPARE(written.value("profiles/new/remote_host").toString(), QString("node-new"));
 }
 
+void tst_profile_store::impossible_hop_count_data()
+{
+    QTest::addColumn<QByteArray>("size");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("beyond the cap") << QByteArray("2147483647")
+                                    << "The profile \"big\" has 2147483647 hops; a chain has at most 64.";
+    // Read as no hops at all, it would skip the gateways.
+    QTest::newRow("negative") << QByteArray("-5")
+                              << "The profile \"big\" has -5 hops; a hop count cannot be negative.";
+}
+
 // A hop count no chain can have is refused at once, in the settings file and
 // in a profile file being imported.
 void tst_profile_store::impossible_hop_count()
 {
-    const QByteArray huge = "[profiles]\nbig\\remote_host=node\nbig\\host_path\\size=2147483647\n";
-    write_settings(huge);
+    QFETCH(QByteArray, size);
+    QFETCH(QString, error);
+    const QByteArray content = "[profiles]\nbig\\remote_host=node\nbig\\host_path\\size=" + size + "\n";
+    write_settings(content);
     profile_store_t store;
     QElapsedTimer timer;
     timer.start();
     profile_t profile;
     QVERIFY(!store.profile("big", profile));
-    QCOMPARE(store.error(), QString("The profile \"big\" has 2147483647 hops; a chain has at most 64."));
+    QCOMPARE(store.error(), error);
     QVERIFY(profile.hops.isEmpty());
 
     QFile prf(_dir->filePath("big.prf"));
     QVERIFY(prf.open(QIODevice::WriteOnly));
-    prf.write(huge);
+    prf.write(content);
     prf.close();
     QStringList names;
     QVERIFY(!store.import_profiles(prf.fileName(), &names));
-    QCOMPARE(store.error(), "Error loading file:\n" + prf.fileName() +
-                                "\nThe profile \"big\" has 2147483647 hops; a chain has at most 64.");
+    QCOMPARE(store.error(), "Error loading file:\n" + prf.fileName() + "\n" + error);
     QVERIFY2(timer.elapsed() < 10000, "a huge hop count must not be walked");
+    // The profile stays in the file as it was.
+    QFile settings(settings_path());
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QCOMPARE(settings.readAll(), content);
 }
 
 void tst_profile_store::restart_data()

@@ -2,6 +2,7 @@
 // how the profile list, the save dialog and the batch choices behave.
 
 #include "app/remote_main_window.h"
+#include "client/profile_files.h"
 #include "client_fixture.h"
 #include "test_support.h"
 
@@ -86,6 +87,9 @@ private slots:
     void save_dialog();
 
     void batch_choice_relabels();
+
+    void stored_fields_checked_alike_data();
+    void stored_fields_checked_alike();
 
 private:
     remote_client_t* client() { return _fixture->client ? _fixture->client.get() : _fixture->make_client(); }
@@ -259,6 +263,8 @@ void tst_profiles::every_key_round_trip()
     };
 
     set(value);
+    // Values with blanks are no valid host or path: loading them says so.
+    message_box_driver_t boxes;
     QString name = "round";
     c->write_profile(name);
     QCOMPARE(_fixture->settings()->value("profiles/round/" + key).toString(), value.toString());
@@ -355,7 +361,7 @@ void tst_profiles::batch_names()
     QFETCH(bool, frame_visible);
     write_profile_values("b", {{"hxd_batch_name", stored},
                                {"hxd_batch_cmd", "my submit"},
-                               {"hxd_batch_script", "my script"},
+                               {"hxd_batch_script", "my_script.sh"},
                                {"hxd_batch_options", "-q long"}});
     remote_client_t* c = client();
     c->_main_window->show();
@@ -364,7 +370,7 @@ void tst_profiles::batch_names()
     QCOMPARE(c->_hx_batch_combobox->currentIndex(), index);
     QCOMPARE(c->_hx_batch_frame->isVisible(), frame_visible);
     QCOMPARE(c->_hx_batch_cmd->text(), QString("my submit"));
-    QCOMPARE(c->_hx_batch_script->text(), QString("my script"));
+    QCOMPARE(c->_hx_batch_script->text(), QString("my_script.sh"));
     QCOMPARE(c->_hx_batch_options->text(), QString("-q long"));
     if (stored == "Torque")
         QCOMPARE(c->_hx_batch_cmd_label->text(), QString());
@@ -428,6 +434,8 @@ void tst_profiles::switching_writes_only_edits()
                                    {"host_path/1/username", "old"},
                                    {"host_path/2/host_name", ""}});
     write_profile_values("beta", {{"remote_host", "b-host"}, {"remote_auth_type", 7}});
+    // Loading beta says that its authentication is of no kind the window offers.
+    message_box_driver_t boxes;
     remote_client_t* c = client();
     settings_writes_t writes(_fixture->settings_path());
     c->_profile_list_widget->setCurrentRow(1);
@@ -440,6 +448,9 @@ void tst_profiles::switching_writes_only_edits()
     QCOMPARE(writes.count(), 1);
     QCOMPARE(_fixture->settings()->value("profiles/beta/remote_host").toString(), QString("b-edited"));
     QCOMPARE(_fixture->settings()->value("profiles/alpha/host_path/1/username").toString(), QString("old"));
+    QCOMPARE(boxes.boxes.size(), 2);
+    for (const auto& box : boxes.boxes)
+        QCOMPARE(box.title, QString("Invalid authentication"));
 }
 
 // A batch system the definitions do not know stays the profile's choice until
@@ -630,6 +641,129 @@ void tst_profiles::batch_choice_relabels()
     QVERIFY(c->_lm_batch_frame->isVisible());
     QCOMPARE(c->_lm_batch_cmd->text(), QString("qsub"));
     c->_main_window->hide();
+}
+
+void tst_profiles::stored_fields_checked_alike_data()
+{
+    QTest::addColumn<QVariantMap>("stored"); // what differs from a good profile
+    QTest::addColumn<bool>("shown");         // the window shows the profile once it is loaded
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    const QString path_rule = " is not valid: it reaches the final host through the shell of every hop, so it must "
+                              "not begin with \"-\" or contain blanks, quotes or any of "
+                              "$ ` \\ ; | & ( ) < > * ? [ ] { } ! #.\n";
+    QTest::newRow("authentication of no kind the window offers")
+        << QVariantMap{{"host_path/1/auth_type", 7}, {"host_path/1/auth_value", "-oProxyCommand=touch${IFS}F"}}
+        << true << "Invalid authentication"
+        << "The Authentication of hop 1 (gate) in the profile \"alpha\" is not valid: it is of no kind the window "
+           "offers.\nChoose User Name, Public Key File or Other SSH Options.";
+    QTest::newRow("host of the second hop") << QVariantMap{{"host_path/2/host_name", "gw2;touch F"}} << true
+                                            << "Invalid host name"
+                                            << "The Host \"gw2;touch F\" of hop 2 in the profile \"alpha\" is not "
+                                               "valid: a host name, address or ssh alias holds only letters, digits "
+                                               "and the characters . - _ : % @ (an IPv6 address may stand in "
+                                               "brackets), and does not begin with \"-\".";
+    QTest::newRow("key file with blanks on the third host")
+        << QVariantMap{{"remote_auth_type", 1}, {"remote_auth_value", "/home/me/my key"}} << true
+        << "Invalid key file"
+        << "The Value \"/home/me/my key\" of the final host (node) in the profile \"alpha\" is not a valid public key "
+           "file: its path holds blanks, and it reaches the ssh that reads it through the shells of the hosts "
+           "before, which do not all take the quoting of a blank off alike once it has passed another shell.\n"
+           "Blanks are fine in the key files of the first two hosts of a chain; here, enter a path without blanks (a "
+           "link to the key, for example).";
+    QTest::newRow("program to debug") << QVariantMap{{"hxd_exe", "/bin/true`touch F`"}} << true
+                                      << "Invalid program to debug"
+                                      << "The Program to debug \"/bin/true`touch F`\" of Halvex on the final host "
+                                         "(node) in the profile \"alpha\"" + path_rule +
+                                             "Enter a path without them, or a link to the program whose path has none.";
+    QTest::newRow("job script") << QVariantMap{{"hxd_batch_name", "Slurm"}, {"hxd_batch_script", "j.sh$(touch F)"}}
+                                << true << "Invalid job script"
+                                << "The Job script \"j.sh$(touch F)\" of Halvex on the final host (node) in the "
+                                   "profile \"alpha\"" + path_rule +
+                                       "Enter a path without them, or a link to the script whose path has none.";
+    QTest::newRow("submit options") << QVariantMap{{"hxd_batch_name", "Slurm"}, {"hxd_batch_options", "-N 2\ttouch F"}}
+                                    << true << "Invalid submit options"
+                                    << "The Submit options \"-N 2\ttouch F\" of Halvex on the final host (node) in the "
+                                       "profile \"alpha\" are not valid: a tab would reach the shells on the way as it "
+                                       "is.\nSubmit options may hold letters, digits, blanks and the characters - \" ' "
+                                       "$ < > _ . , : = + / @ % ^ (blanks, quotes, -, $, < and > are sent encoded); "
+                                       "put anything else into the job script.";
+    // Read as no hops at all, it would skip the gateways.
+    QTest::newRow("hop count below none") << QVariantMap{{"host_path/size", -5}} << false << "Profile Not Loaded"
+                                          << "The profile \"alpha\" has -5 hops; a hop count cannot be negative.";
+}
+
+// A stored profile with a field a launch cannot send: loading it says which
+// field of which hop, and shows the profile to be corrected; launching it is
+// refused with the same words and runs nothing; the profile stays in the file
+// as it was; and a profile file holding it is not imported.
+void tst_profiles::stored_fields_checked_alike()
+{
+    QFETCH(QVariantMap, stored);
+    QFETCH(bool, shown);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    QVariantMap values{{"remote_host", "node"},
+                       {"remote_auth_type", 0},
+                       {"remote_auth_value", "me"},
+                       {"hxd_path", "/opt/hx"},
+                       {"hxd_batch_name", "0"},
+                       {"host_path/size", 2},
+                       {"host_path/1/host_name", "gate"},
+                       {"host_path/1/auth_type", 0},
+                       {"host_path/1/auth_value", "me"},
+                       {"host_path/2/host_name", "gw2"},
+                       {"host_path/2/auth_type", 0},
+                       {"host_path/2/auth_value", "me"}};
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        values[it.key()] = it.value();
+    write_profile_values("alpha", values);
+    auto profile_in_file = [this] {
+        auto settings = _fixture->settings();
+        settings->beginGroup("profiles/alpha");
+        QVariantMap keys;
+        for (const QString& key : settings->allKeys())
+            keys[key] = settings->value(key);
+        return keys;
+    };
+    const QVariantMap before = profile_in_file();
+    QCOMPARE(before.value("host_path/size"), values.value("host_path/size"));
+    _fixture->install_recording_programs();
+
+    message_box_driver_t boxes;
+    remote_client_t* c = client();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[0].title, title);
+    QCOMPARE(boxes.boxes[0].text,
+             shown ? text + "\n\nThe profile is kept as it is; correct this before you launch it." : text);
+    QCOMPARE(c->_remote_host->text(), QString(shown ? "node" : ""));
+
+    // Not shown, the profile would be stored over with what is typed.
+    if (!shown)
+        c->_remote_host->setText("node");
+    c->_launch_button->click();
+    QTRY_COMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(boxes.boxes[1].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[1].title, title);
+    QCOMPARE(boxes.boxes[1].text, text);
+    QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
+    QCOMPARE(QDir(_fixture->programs.path()).entryList({"*.args"}), QStringList());
+    QCOMPARE(profile_in_file(), before);
+
+    // Another machine imports it from a profile file.
+    QTemporaryDir files;
+    const QString prf = files.filePath("alpha.prf");
+    QVERIFY(QFile::copy(_fixture->settings_path(), prf));
+    _fixture.reset(new client_fixture_t);
+    c = client();
+    QVERIFY(!import_profile_file(*c, prf));
+    QCOMPARE(boxes.boxes.size(), 3);
+    QCOMPARE(boxes.boxes[2].title, QString("Error"));
+    QCOMPARE(boxes.boxes[2].text, "Error loading file:\n" + prf + "\n" + text);
+    QCOMPARE(c->_profile_list, QStringList());
 }
 
 QTEST_MAIN(tst_profiles)

@@ -2,7 +2,9 @@
 // table, and launching and ending sessions from the window.
 
 #include "app/remote_main_window.h"
+#include "client/hop_questions.h"
 #include "client_fixture.h"
+#include "engine/remote_engine.h"
 #include "test_support.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <csignal>
+#include <sys/stat.h>
 
 class tst_remote_client : public QObject
 {
@@ -53,6 +56,8 @@ private slots:
     void launch_without_remote_host();
     void lumora_launch_without_batch_system();
     void closing_asks_while_a_session_runs();
+    void question_socket_is_private_data();
+    void question_socket_is_private();
 
 private:
     remote_client_t* client();
@@ -668,6 +673,69 @@ void tst_remote_client::closing_asks_while_a_session_runs()
     QVERIFY(!pid_alive("viewer.pid"));
     QVERIFY(!pid_alive("cmd.pid"));
     QVERIFY(QFile::exists(_fixture->settings_path()));
+}
+
+void tst_remote_client::question_socket_is_private_data()
+{
+    QTest::addColumn<bool>("runtime_directory"); // $XDG_RUNTIME_DIR is set
+    QTest::newRow("in the runtime directory") << true;
+    QTest::newRow("no runtime directory") << false;
+}
+
+// The socket the hosts' questions come through lies in a directory of the
+// launch's own that only the user may enter, in $XDG_RUNTIME_DIR where there is
+// one; what a killed client left there is removed, a running client's is not.
+void tst_remote_client::question_socket_is_private()
+{
+    QFETCH(bool, runtime_directory);
+    const QByteArray saved_runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray saved_temp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : {std::pair("XDG_RUNTIME_DIR", saved_runtime), std::pair("TMPDIR", saved_temp)})
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    });
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    QVERIFY(::chmod(QFile::encodeName(runtime.path()).constData(), 0700) == 0);
+    if (runtime_directory)
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toLocal8Bit());
+    const QString base = runtime_directory ? runtime.path() : temp.path();
+
+    // A client that is gone, and one that still runs (this test's parent).
+    QProcess gone;
+    gone.start("sleep", {"10"});
+    QVERIFY(gone.waitForStarted());
+    const qint64 gone_pid = gone.processId();
+    gone.kill();
+    QVERIFY(gone.waitForFinished());
+    const QString stale = QString("%1/rdc-questions-%2-AbCdEf").arg(base).arg(gone_pid);
+    const QString running = QString("%1/rdc-questions-%2-AbCdEf").arg(base).arg(getppid());
+    for (const QString& dir : {stale, running}) {
+        QVERIFY(QDir().mkpath(dir));
+        QFile(dir + "/socket").open(QIODevice::WriteOnly);
+    }
+
+    QString socket;
+    {
+        remote_engine_t engine;
+        hop_questions_t questions(&engine, "gate");
+        socket = qEnvironmentVariable(hop_questions_t::SOCKET_VARIABLE);
+        const QFileInfo directory(QFileInfo(socket).absolutePath());
+        QCOMPARE(directory.absolutePath(), base);
+        QVERIFY2(directory.fileName().startsWith(QString("rdc-questions-%1-").arg(QCoreApplication::applicationPid())),
+                 qPrintable(socket));
+        struct stat info;
+        QVERIFY(::stat(QFile::encodeName(directory.filePath()).constData(), &info) == 0);
+        QCOMPARE(QString::number(info.st_mode & 07777, 8), QString("700"));
+        QVERIFY(QFileInfo(socket).exists());
+        QVERIFY(!QFileInfo::exists(stale));
+        QVERIFY(QFileInfo::exists(running));
+    }
+    // The launch's directory goes with it.
+    QVERIFY(!QFileInfo::exists(QFileInfo(socket).absolutePath()));
 }
 
 QTEST_MAIN(tst_remote_client)

@@ -55,6 +55,8 @@ private slots:
     void refused_requests();
     void words_reach_their_programs_data();
     void words_reach_their_programs();
+    void key_file_through_the_first_host_data();
+    void key_file_through_the_first_host();
     void all_ports_busy_locally();
     void launches_draw_their_own_ports();
     void port_test_output_data();
@@ -339,6 +341,16 @@ void tst_remote_engine::session_command_lines_data()
         << session_head + QStringList{"plinkw.exe", "-i", "/k", "-R", "P:localhost:P", "h1", "/opt/hx/halvex",
                                       "-v", "-desktop", "P", "-bq_subcmd", "sbatch", "-bq_script", "job.sh",
                                       "-bq_subqual", "^45%l^32%nodes=2", "/bin/app", "-a", "one", "two"};
+    // What submit options usually hold arrives as typed.
+    QTest::newRow("submit options of every day")
+        << QVector<host_data_t>{hop("h1", 0, "me")} << "Slurm"
+        << "--mail-user=a@b.c -o out.%j -l nodes=2:ppn=4,walltime=1:00:00 -A \"my acct\" +x^y" << "" << ""
+        << test_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "exit"}
+        << session_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "/opt/hx/halvex",
+                                      "-v", "-desktop", "P", "-bq_subcmd", "sbatch", "-bq_script", "job.sh",
+                                      "-bq_subqual",
+                                      "^45%^45%mail^45%user=a@b.c^32%^45%o^32%out.%j^32%^45%l^32%nodes=2:ppn=4,"
+                                      "walltime=1:00:00^32%^45%A^32%^34%my^32%acct^34%^32%+x^y"};
     QTest::newRow("batch without options, arguments without target")
         << QVector<host_data_t>{hop("h1", 0, "me")} << "Slurm" << "" << "" << "x"
         << test_head + QStringList{"plinkw.exe", "-l", "me", "-R", "P:localhost:P", "h1", "exit"}
@@ -408,93 +420,176 @@ void tst_remote_engine::session_command_lines()
 void tst_remote_engine::refused_requests_data()
 {
     QTest::addColumn<QVector<host_data_t>>("hops");
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("viewer");
-    QTest::addColumn<QString>("batch_options");
+    QTest::addColumn<QString>("field"); // another field of the request that is set, if any
+    QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
 
     const QVector<host_data_t> fine{hop("gate", 0, "me"), hop("h1", 0, "me")};
-    auto final_host = [](const QString& host) {
-        return QVector<host_data_t>{hop("gate", 0, "me"), hop(host, 0, "me")};
-    };
+    auto final_host = [](const host_data_t& last) { return QVector<host_data_t>{hop("gate", 0, "me"), last}; };
+    auto first_hop = [](const host_data_t& first) { return QVector<host_data_t>{first, hop("h1", 0, "me")}; };
+    const QString in_alpha = " in the profile \"alpha\"";
+    const QString on_final_host = " of Halvex on the final host (h1)" + in_alpha;
     const QString host_rule = " is not valid: a host name, address or ssh alias holds only letters, digits and the "
                               "characters . - _ : % @ (an IPv6 address may stand in brackets), and does not begin "
                               "with \"-\".";
+    const QString kind_rule = " is not valid: it is of no kind the window offers.\nChoose User Name, Public Key File "
+                              "or Other SSH Options.";
     const QString special = "$ ` \\ ; | & ( ) < > * ? [ ] { } ! #.";
-    const QString user_rule = " is not valid: a user name must not be empty, begin with \"-\" or \"~\", or contain "
-                              "blanks, quotes or any of " + special;
-    const QString key_rule = " is not valid: its path must not be empty, begin with \"-\", or contain blanks, quotes "
-                             "or any of " + special;
+    const QString user_rule = " is not a valid user name: a user name must not be empty, begin with \"-\" or \"~\", or "
+                              "contain blanks, quotes or any of " + special;
+    const QString key_rule = " is not a valid public key file: its path must not be empty, begin with \"-\", or "
+                             "contain quotes, tabs, line breaks or any of " + special;
     const QString path_rule = " is not valid: it reaches the final host through the shell of every hop, so it must "
-                              "not begin with \"-\" or contain blanks, quotes or any of " + special +
-                              "\nInstall the product in a folder whose path has none of them, or enter a link to it "
-                              "whose path has none.";
+                              "not begin with \"-\" or contain blanks, quotes or any of " + special + "\n";
+    const QString install_advice = "Install the product in a folder whose path has none of them, or enter a link to "
+                                   "it whose path has none.";
+    const QString program_advice = "Enter a path without them, or a link to the program whose path has none.";
+    const QString script_advice = "Enter a path without them, or a link to the script whose path has none.";
+    auto options_rule = [](const QString& what) {
+        return " are not valid: " + what + " would reach the shells on the way as it is.\nSubmit options may hold "
+               "letters, digits, blanks and the characters - \" ' $ < > _ . , : = + / @ % ^ (blanks, quotes, -, $, < "
+               "and > are sent encoded); put anything else into the job script.";
+    };
 
-    QTest::newRow("no viewer") << fine << "/opt/hx" << false << "" << "VNC Viewer not defined"
+    QTest::newRow("no viewer") << fine << "no viewer" << "" << "VNC Viewer not defined"
                                << "A VNC viewer is not defined, please add a vncviewer to the configuration file.";
-    QTest::newRow("host like an option") << final_host("-oProxyCommand=x") << "/opt/hx" << true << ""
+
+    QTest::newRow("host like an option") << final_host(hop("-oProxyCommand=x", 0, "me")) << "" << ""
                                          << "Invalid host name"
-                                         << "The host name \"-oProxyCommand=x\" of the final host" + host_rule;
-    QTest::newRow("host with a blank") << final_host("a b") << "/opt/hx" << true << "" << "Invalid host name"
-                                       << "The host name \"a b\" of the final host" + host_rule;
-    QTest::newRow("host with a quote") << final_host("h\"2") << "/opt/hx" << true << "" << "Invalid host name"
-                                       << "The host name \"h\"2\" of the final host" + host_rule;
-    QTest::newRow("host with a command") << final_host("h2$(touch F)") << "/opt/hx" << true << ""
+                                         << "The Host \"-oProxyCommand=x\" of the final host" + in_alpha + host_rule;
+    QTest::newRow("host with a blank") << final_host(hop("a b", 0, "me")) << "" << "" << "Invalid host name"
+                                       << "The Host \"a b\" of the final host" + in_alpha + host_rule;
+    QTest::newRow("host with a quote") << final_host(hop("h\"2", 0, "me")) << "" << "" << "Invalid host name"
+                                       << "The Host \"h\"2\" of the final host" + in_alpha + host_rule;
+    QTest::newRow("host with a command") << final_host(hop("h2$(touch F)", 0, "me")) << "" << ""
                                          << "Invalid host name"
-                                         << "The host name \"h2$(touch F)\" of the final host" + host_rule;
+                                         << "The Host \"h2$(touch F)\" of the final host" + in_alpha + host_rule;
     QTest::newRow("first hop's host with a backslash")
-        << QVector<host_data_t>{hop("gate\\;x", 0, "me"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
-        << "Invalid host name" << "The host name \"gate\\;x\" of hop 1" + host_rule;
+        << first_hop(hop("gate\\;x", 0, "me")) << "" << "" << "Invalid host name"
+        << "The Host \"gate\\;x\" of hop 1" + in_alpha + host_rule;
+    QTest::newRow("final host missing") << final_host(hop("", 0, "me")) << "" << "" << "Invalid host name"
+                                        << "The Host \"\" of the final host" + in_alpha + host_rule;
+    QTest::newRow("request of no profile") << final_host(hop("a b", 0, "me")) << "no profile" << ""
+                                           << "Invalid host name" << "The Host \"a b\" of the final host" + host_rule;
+
+    // Kind 7 would pass its value to ssh as options.
+    QTest::newRow("unknown authentication") << first_hop(hop("gate", 7, "-oProxyCommand=touch${IFS}F")) << "" << ""
+                                            << "Invalid authentication"
+                                            << "The Authentication of hop 1 (gate)" + in_alpha + kind_rule;
+    QTest::newRow("no authentication chosen") << final_host(hop("h1", -1, "me")) << "" << ""
+                                              << "Invalid authentication"
+                                              << "The Authentication of the final host (h1)" + in_alpha + kind_rule;
+
     QTest::newRow("user name with an option")
-        << QVector<host_data_t>{hop("gate", 0, "a -oProxyCommand=touch${IFS}F"), hop("h1", 0, "me")} << "/opt/hx"
-        << true << "" << "Invalid user name"
-        << "The user name \"a -oProxyCommand=touch${IFS}F\" of hop 1 (gate)" + user_rule;
+        << first_hop(hop("gate", 0, "a -oProxyCommand=touch${IFS}F")) << "" << "" << "Invalid user name"
+        << "The Value \"a -oProxyCommand=touch${IFS}F\" of hop 1 (gate)" + in_alpha + user_rule;
     QTest::newRow("user name like an option")
-        << QVector<host_data_t>{hop("gate", 0, "me"), hop("h1", 0, "-oProxyCommand=x")} << "/opt/hx" << true << ""
-        << "Invalid user name" << "The user name \"-oProxyCommand=x\" of the final host (h1)" + user_rule;
-    QTest::newRow("user name with a quote")
-        << QVector<host_data_t>{hop("gate", 0, "a\"b"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
-        << "Invalid user name" << "The user name \"a\"b\" of hop 1 (gate)" + user_rule;
+        << final_host(hop("h1", 0, "-oProxyCommand=x")) << "" << "" << "Invalid user name"
+        << "The Value \"-oProxyCommand=x\" of the final host (h1)" + in_alpha + user_rule;
+    QTest::newRow("user name with a quote") << first_hop(hop("gate", 0, "a\"b")) << "" << "" << "Invalid user name"
+                                            << "The Value \"a\"b\" of hop 1 (gate)" + in_alpha + user_rule;
     // Would leave "-l" to take the next word as the user name.
-    QTest::newRow("user name empty")
-        << QVector<host_data_t>{hop("gate", 0, ""), hop("h1", 0, "me")} << "/opt/hx" << true << ""
-        << "Invalid user name" << "The user name \"\" of hop 1 (gate)" + user_rule;
-    QTest::newRow("key file with an option")
-        << QVector<host_data_t>{hop("gate", 0, "me"), hop("h1", 1, "/k -oProxyCommand=x")} << "/opt/hx" << true
-        << "" << "Invalid key file" << "The public key file \"/k -oProxyCommand=x\" of the final host (h1)" + key_rule;
-    QTest::newRow("key file with a blank")
-        << QVector<host_data_t>{hop("gate", 1, "/home/me/my key"), hop("h1", 0, "me")} << "/opt/hx" << true << ""
-        << "Invalid key file" << "The public key file \"/home/me/my key\" of hop 1 (gate)" + key_rule;
+    QTest::newRow("user name empty") << first_hop(hop("gate", 0, "")) << "" << "" << "Invalid user name"
+                                     << "The Value \"\" of hop 1 (gate)" + in_alpha + user_rule;
+
+    QTest::newRow("key file with an option in quotes")
+        << final_host(hop("h1", 1, "/k \"-oProxyCommand=x\"")) << "" << "" << "Invalid key file"
+        << "The Value \"/k \"-oProxyCommand=x\"\" of the final host (h1)" + in_alpha + key_rule;
+    QTest::newRow("key file with a tab") << first_hop(hop("gate", 1, "/home/me/my\tkey")) << "" << ""
+                                         << "Invalid key file"
+                                         << "The Value \"/home/me/my\tkey\" of hop 1 (gate)" + in_alpha + key_rule;
+    QTest::newRow("key file like an option") << final_host(hop("h1", 1, "-oProxyCommand=x")) << "" << ""
+                                             << "Invalid key file"
+                                             << "The Value \"-oProxyCommand=x\" of the final host (h1)" + in_alpha +
+                                                    key_rule;
+    QTest::newRow("key file empty") << first_hop(hop("gate", 1, "")) << "" << "" << "Invalid key file"
+                                    << "The Value \"\" of hop 1 (gate)" + in_alpha + key_rule;
+    QTest::newRow("key file with a blank on the third host")
+        << QVector<host_data_t>{hop("gate", 0, "me"), hop("gw2", 0, "me"), hop("h1", 1, "/home/me/my key")} << ""
+        << "" << "Invalid key file"
+        << "The Value \"/home/me/my key\" of the final host (h1)" + in_alpha +
+               " is not a valid public key file: its path holds blanks, and it reaches the ssh that reads it "
+               "through the shells of the hosts before, which do not all take the quoting of a blank off alike "
+               "once it has passed another shell.\nBlanks are fine in the key files of the first two hosts of a "
+               "chain; here, enter a path without blanks (a link to the key, for example).";
+
     QTest::newRow("product path with a blank")
-        << fine << "/opt/my hx" << true << "" << "Invalid installation path"
-        << "The Halvex installation path \"/opt/my hx/halvex\"" + path_rule;
+        << fine << "path" << "/opt/my hx" << "Invalid installation path"
+        << "The Installation path \"/opt/my hx/halvex\"" + on_final_host + path_rule + install_advice;
     QTest::newRow("product path like an option")
-        << fine << "-oProxyCommand=x" << true << "" << "Invalid installation path"
-        << "The Halvex installation path \"-oProxyCommand=x/halvex\"" + path_rule;
+        << fine << "path" << "-oProxyCommand=x" << "Invalid installation path"
+        << "The Installation path \"-oProxyCommand=x/halvex\"" + on_final_host + path_rule + install_advice;
+    QTest::newRow("program to debug with a command")
+        << fine << "program" << "/bin/true`touch x`" << "Invalid program to debug"
+        << "The Program to debug \"/bin/true`touch x`\"" + on_final_host + path_rule + program_advice;
+    QTest::newRow("program to debug like an option")
+        << fine << "program" << "-oProxyCommand=x" << "Invalid program to debug"
+        << "The Program to debug \"-oProxyCommand=x\"" + on_final_host + path_rule + program_advice;
+    QTest::newRow("job script with a command")
+        << fine << "script" << "j.sh$(touch x)" << "Invalid job script"
+        << "The Job script \"j.sh$(touch x)\"" + on_final_host + path_rule + script_advice;
+    QTest::newRow("job script with a blank") << fine << "script" << "my job.sh" << "Invalid job script"
+                                             << "The Job script \"my job.sh\"" + on_final_host + path_rule +
+                                                    script_advice;
+
+    const struct
+    {
+        const char* row;
+        const char* options;
+        const char* named;
+    } options[] = {
+        {"submit options with a tab", "-N 2\t-q x", "a tab"},
+        {"submit options with a line break", "-N 2\ntouch x", "a line break"},
+        {"submit options with &", "-N 2&touch x", "\"&\""},
+        {"submit options with a backquote", "-J `touch x`", "\"`\""},
+        {"submit options with ;", "-N 2;touch x", "\";\""},
+        {"submit options with |", "-N 2|touch x", "\"|\""},
+        {"submit options with parentheses", "-J $(touch x)", "\"(\""},
+        {"submit options with a backslash", "-J a\\ b", "\"\\\""},
+        {"submit options with a glob", "-o out*", "\"*\""},
+        {"submit options with a tilde", "-o ~/out", "\"~\""},
+        {"submit options with a comment", "-N 2 #x", "\"#\""},
+        {"submit options with a control character", "-N 2\x07", "the character U+0007"},
+    };
+    for (const auto& row : options)
+        QTest::newRow(row.row) << fine << "options" << QString(row.options) << "Invalid submit options"
+                               << "The Submit options \"" + QString(row.options) + "\"" + on_final_host +
+                                      options_rule(row.named);
     // 342 minus signs encode to 1368 characters.
-    QTest::newRow("batch options too long")
-        << fine << "/opt/hx" << true << QString(342, '-') << "Batch options too long"
-        << "The batch options are too long: encoded for the remote command they take 1368 characters, and at "
-           "most 1023 are allowed.\nPlease shorten the batch options.";
+    QTest::newRow("submit options too long")
+        << fine << "options" << QString(342, '-') << "Batch options too long"
+        << "The Submit options" + on_final_host +
+               " are too long: encoded for the remote command they take 1368 characters, and at most 1023 are "
+               "allowed.\nPlease shorten them.";
 }
 
 // Refused before anything starts: one box, the session's end, no program run.
 void tst_remote_engine::refused_requests()
 {
     QFETCH(QVector<host_data_t>, hops);
-    QFETCH(QString, path);
-    QFETCH(bool, viewer);
-    QFETCH(QString, batch_options);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
     QFETCH(QString, title);
     QFETCH(QString, text);
 
     auto data = request(hops);
-    data->set_mrd_path(path);
-    if (!viewer)
-        data->_vncviewer_exe_path.clear();
+    data->_profile_name = "alpha";
     data->set_batch_system("Slurm");
-    data->_batch_options = batch_options;
+    data->_batch_submit_command = "sbatch";
+    data->_batch_script = "job.sh";
+    if (field == "no viewer")
+        data->_vncviewer_exe_path.clear();
+    else if (field == "no profile")
+        data->_profile_name.clear();
+    else if (field == "path")
+        data->set_mrd_path(value);
+    else if (field == "program")
+        data->_target_location = value;
+    else if (field == "script")
+        data->_batch_script = value;
+    else if (field == "options")
+        data->_batch_options = value;
 
     remote_engine_t engine;
     QSignalSpy exits(&engine, &remote_engine_t::session_exit);
@@ -522,6 +617,11 @@ void tst_remote_engine::words_reach_their_programs_data()
     QTest::newRow("alias, key in the home folder, path not ASCII")
         << hop("login_2.site-a", 1, "~/.ssh/id_ed25519") << "/opt/café/hx-8.1"
         << QStringList{"plinkw.exe", "-t", "-i", "~/.ssh/id_ed25519"};
+    // The first link's ssh runs here, without a shell: the blanks stay in the
+    // one word, which never turns into an option.
+    QTest::newRow("key file with blanks")
+        << hop("gate", 1, "/home/me/my  keys/id -oProxyCommand=x") << "/opt/hx"
+        << QStringList{"plinkw.exe", "-t", "-i", "/home/me/my  keys/id -oProxyCommand=x"};
     // The user's own text for ssh, split as it always was.
     QTest::newRow("other ssh options")
         << hop("me@gate", 2, "-o \"ProxyJump=a b\" -p 22") << "/opt/hx"
@@ -548,6 +648,56 @@ void tst_remote_engine::words_reach_their_programs()
     QCOMPARE(test.mid(0, words.size()), words);
     QCOMPARE(test.mid(words.size(), 3), (QStringList{"-R", forward, first._host_name}));
     QTRY_VERIFY(recorded_arguments("cmd-1.args").contains(data->_mrd_path));
+}
+
+void tst_remote_engine::key_file_through_the_first_host_data()
+{
+    QTest::addColumn<QVector<host_data_t>>("hops");
+    QTest::addColumn<QString>("key");
+
+    const QString key = "/home/me/my  keys/id -oProxyCommand=x";
+    QTest::newRow("second of two hosts") << QVector<host_data_t>{hop("gate", 0, "me"), hop("node", 1, key)} << key;
+    QTest::newRow("second of two hosts, both with commands")
+        << QVector<host_data_t>{hop("gate", 0, "me", "true"), hop("node", 1, key, "true,true")} << key;
+    QTest::newRow("second of three hosts, commands on the last")
+        << QVector<host_data_t>{hop("gate", 0, "me"), hop("gw2", 1, key), hop("node", 0, "me", "true")} << key;
+    QTest::newRow("in the home folder") << QVector<host_data_t>{hop("gate", 0, "me"), hop("node", 1, "~/my key")}
+                                        << QDir::homePath() + "/my key";
+}
+
+// The second host's key file is read by an ssh that the first host's shell
+// starts: whether that shell is sh or bash, in the port test and in the
+// session, the ssh gets the path as one word with its blanks.
+void tst_remote_engine::key_file_through_the_first_host()
+{
+    QFETCH(QVector<host_data_t>, hops);
+    QFETCH(QString, key);
+
+    auto data = request(hops);
+    remote_engine_t engine;
+    message_box_driver_t boxes;
+    engine.launch(data.get());
+    QCOMPARE(boxes.boxes.size(), 0);
+    QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
+
+    // The first host's ssh, which notes its arguments.
+    write_program("ssh", "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$(dirname \"$0\")/ssh.args\"\n");
+    const QString forward = engine.port_number() + ":localhost:" + engine.port_number();
+    for (const QString chain : {"cmd-0.args", "cmd-1.args"}) {
+        // plinkw.exe sends the words after the first host, joined by blanks, to
+        // be run by that host's shell.
+        const QStringList words = recorded_arguments(chain);
+        const QString command = words.mid(words.indexOf(forward) + 2).join(' ');
+        for (const QString shell : {"sh", "bash"}) {
+            QFile::remove(_dir->filePath("ssh.args"));
+            QProcess first_host;
+            first_host.start(shell, {"-c", command});
+            QVERIFY(first_host.waitForFinished());
+            const QStringList ssh = recorded_arguments("ssh.args");
+            QVERIFY2(ssh.contains("-i"), qPrintable(chain + ", " + shell + ": " + command));
+            QCOMPARE(ssh.at(ssh.indexOf("-i") + 1), key);
+        }
+    }
 }
 
 void tst_remote_engine::all_ports_busy_locally()

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdio>
 
@@ -11,6 +12,11 @@ static bool at_line_start = true;
 
 static const char LOG_FILE_NAME[] = "remote_display_client.log";
 static const char MASK[] = "********";
+
+// What the sessions print may hold what nobody else should read: the log and
+// its directory are the user's alone.
+static const QFile::Permissions PRIVATE_FILE = QFile::ReadOwner | QFile::WriteOwner;
+static const QFile::Permissions PRIVATE_DIRECTORY = PRIVATE_FILE | QFile::ExeOwner;
 
 QString log_directory()
 {
@@ -31,12 +37,37 @@ static QString kept_file_path(int number)
     return log_file_path() + '.' + QString::number(number);
 }
 
+// Makes `path` and whatever is missing above it, each only for the user.
+static bool make_private_path(const QString& path)
+{
+    if (QFileInfo(path).isDir())
+        return true;
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !make_private_path(parent))
+        return false;
+    return QDir().mkdir(path, PRIVATE_DIRECTORY) || QFileInfo(path).isDir();
+}
+
+// A file or directory left open to others (by an older version) is closed to them.
+static void make_private(const QString& path, QFile::Permissions permissions)
+{
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isSymLink() && (info.permissions() & others))
+        QFile::setPermissions(path, permissions);
+}
+
 bool open_log_file()
 {
-    if (!QDir().mkpath(log_directory()))
+    if (!make_private_path(log_directory()))
         return false;
+    make_private(log_directory(), PRIVATE_DIRECTORY);
+    make_private(log_file_path(), PRIVATE_FILE);
+    for (int number = 1; number <= LOG_FILES_KEPT; ++number)
+        make_private(kept_file_path(number), PRIVATE_FILE);
     auto* file = new QFile(log_file_path());
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append, PRIVATE_FILE)) {
         delete file;
         return false;
     }
@@ -64,7 +95,7 @@ static void rotate()
     for (int number = LOG_FILES_KEPT - 1; number >= 1; --number)
         QFile::rename(kept_file_path(number), kept_file_path(number + 1));
     QFile::rename(log_file_path(), kept_file_path(1));
-    log_file->open(QIODevice::WriteOnly | QIODevice::Append);
+    log_file->open(QIODevice::WriteOnly | QIODevice::Append, PRIVATE_FILE);
 }
 
 QString mask_secrets(const QString& text)

@@ -4,7 +4,8 @@
 // ~/.local/state/remote-display-client), whether or not the trace is shown on
 // standard output. The file is rotated before it grows past LOG_FILE_MAX_BYTES;
 // LOG_FILES_KEPT older files are kept beside it. Anything that looks like a
-// password or other secret is masked before it is written.
+// password or other secret is masked before it is written. Only the user may
+// read the files (0600) or enter their directory (0700).
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +18,8 @@ QString log_directory();
 // The current log file in that directory.
 QString log_file_path();
 
-// Starts writing the log (creating its directory); without it nothing is logged.
+// Starts writing the log (creating its directory, and closing to others a
+// directory or file that was left open to them); without it nothing is logged.
 // Returns false when the file cannot be opened; the program then runs without a log.
 bool open_log_file();
 bool log_file_open();

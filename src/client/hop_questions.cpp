@@ -4,10 +4,17 @@
 #include "common/chain_words.h"
 #include "engine/remote_engine.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QStandardPaths>
 #include <QLocalSocket>
 #include <QPointer>
 #include <QRegularExpression>
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+#endif
 
 const char* const hop_questions_t::SOCKET_VARIABLE = RDC_QUESTION_SOCKET_VARIABLE;
 
@@ -32,8 +39,35 @@ static void wipe(QByteArray* secret)
     secret->clear();
 }
 
+// Where a launch's question socket lives: a directory of its own that only the
+// user may enter, in the user's runtime directory ($XDG_RUNTIME_DIR) where
+// there is one, else in the temporary folder. Its name holds our process id;
+// the directories of clients that ended without removing theirs (killed) are
+// removed here. Gives the template for the new directory.
+static QString question_directory_template()
+{
+    QString base;
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath();
+    const QString prefix = QStringLiteral("rdc-questions-");
+#if defined(Q_OS_UNIX)
+    const QFileInfoList left =
+        QDir(base).entryInfoList({prefix + "*"}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& dir : left) {
+        bool number = false;
+        const pid_t pid = pid_t(dir.fileName().mid(prefix.size()).section('-', 0, 0).toInt(&number));
+        if (number && pid > 0 && !dir.isSymLink() && dir.ownerId() == geteuid() && kill(pid, 0) != 0 &&
+            errno == ESRCH)
+            QDir(dir.filePath()).removeRecursively();
+    }
+#endif
+    return QStringLiteral("%1/%2%3-XXXXXX").arg(base, prefix).arg(QCoreApplication::applicationPid());
+}
+
 hop_questions_t::hop_questions_t(remote_engine_t* engine, const QString& first_host)
-    : QObject(engine), _engine(engine), _first_host(first_host), _dir(QDir::tempPath() + "/rdc-questions-XXXXXX")
+    : QObject(engine), _engine(engine), _first_host(first_host), _dir(question_directory_template())
 {
     connect(&_server, &QLocalServer::newConnection, this, &hop_questions_t::take_connection);
     _server.setSocketOptions(QLocalServer::UserAccessOption);

@@ -88,6 +88,13 @@ bool remote_client_t::load_profile(const QString& name)
 
     _shown_record = p;
     _shown_values = profile_from_window();
+
+    // A field a launch would refuse: the profile is shown as it is stored, to be
+    // corrected, and the user is told which field it is.
+    const field_problem_t problem = check_profile_fields(name, p);
+    if (!problem.title.isEmpty())
+        show_warning(problem.title,
+                     problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
     return true;
 }
 

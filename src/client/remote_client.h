@@ -200,6 +200,7 @@ private:
     void finish_no_gui_run(int exit_code);
     void set_session_state(session_state_t state);
     void launch_product(int product, const QString& product_name);
+    QString launched_profile_name() const;
     bool refuse_missing_batch_system(const profile_t& profile, int product);
     void fill_batch_comboboxes();
     // Stores what the window shows of the shown profile, when it was edited.

@@ -87,6 +87,15 @@ bool remote_client_t::refuse_missing_batch_system(const profile_t& profile, int 
 
 void remote_client_t::launch_product(int product, const QString& product_name)
 {
+    // A selected profile that the store refuses (its hop count is damaged) was
+    // not loaded: the window does not show it, and is not stored over it.
+    const QString selected = launched_profile_name();
+    profile_t stored;
+    if (!_no_gui && !selected.isEmpty() && selected != _shown_profile && _client_settings->contains(selected) &&
+        !_client_settings->profile(selected, stored)) {
+        show_critical("Profile Not Loaded", _client_settings->error());
+        return;
+    }
     if (!validate_remote_host())
         return;
     if (!_no_gui && !save_current_profile())
@@ -94,7 +103,7 @@ void remote_client_t::launch_product(int product, const QString& product_name)
     const profile_t profile = profile_from_window();
     if (refuse_missing_batch_system(profile, product))
         return;
-    remote_data_t* request = make_session_request(profile, product);
+    remote_data_t* request = make_session_request(profile, product, launched_profile_name());
     if (product == PRODUCT_HALVEX)
         request->dump();
     start_debug_session(request, product_name);
@@ -113,6 +122,16 @@ void remote_client_t::launch_lm()
 void remote_client_t::launch_fl()
 {
     launch_product(PRODUCT_FORGELINE, "Forgeline");
+}
+
+// The profile a launch runs: in the window the one selected in the list (a new
+// one was just stored under its name), in no-window mode the one named.
+QString remote_client_t::launched_profile_name() const
+{
+    if (_no_gui)
+        return _shown_profile;
+    QListWidgetItem* current = _profile_list_widget->currentItem();
+    return current ? current->text() : QString();
 }
 
 // Takes the request over: it is released once the engine's launch has returned.
@@ -138,10 +157,7 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
 
     _launch_button->setText("End Debug Session");
     _launch_button->setIcon(*_stop_icon);
-    const QString profile_name = _no_gui ? _shown_profile : [this] {
-        QListWidgetItem* current = _profile_list_widget->currentItem();
-        return current ? current->text() : QString();
-    }();
+    const QString profile_name = launched_profile_name();
     const QString running = "Profile <b>" + profile_name + "/" + product_name + "</b> debug session is running... ";
     _status_label->setText(_no_gui ? running
                                    : "Profile <b>" + profile_name + "/" + product_name +
@@ -267,7 +283,7 @@ void remote_client_t::execute(const QString& profile)
         finish_no_gui_run(1);
         return;
     }
-    remote_data_t* request = make_session_request(record, PRODUCT_HALVEX);
+    remote_data_t* request = make_session_request(record, PRODUCT_HALVEX, profile);
     request->dump();
     start_debug_session(request, "Halvex");
     // A launch that stopped at its own checks never started a session.

@@ -1,6 +1,7 @@
 #include "engine/remote_engine.h"
 
 #include "app/debug_log.h"
+#include "engine/field_checks.h"
 #include "app/user_messages.h"
 #include "common/chain_words.h"
 #include "session/remote_data.h"
@@ -186,7 +187,8 @@ QStringList remote_engine_t::build_ssh_hop_list(const QString& port, remote_data
             list << QStringLiteral("-l");
         else if (hop._auth_type == AUTH_PUBLIC_KEY_FILE)
             list << QStringLiteral("-i");
-        list << hop._auth_value << QStringLiteral("-R") << port + ":localhost:" + port << hop._host_name;
+        list << (hop._auth_type == AUTH_PUBLIC_KEY_FILE ? key_file_item(hop._auth_value, i) : hop._auth_value)
+             << QStringLiteral("-R") << port + ":localhost:" + port << hop._host_name;
 
         if (include_commands) {
             if (_has_hop_commands)
@@ -348,90 +350,14 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
     return false;
 }
 
-// Blanks, quotes and the shells' special characters that a field naming one
-// thing must not hold: the session is one command line split at blanks, and
-// every hop's shell reads what follows its host once more.
-static bool breaks_words(const QString& word)
-{
-    static const QString special = QStringLiteral("\"'`$\\;|&()<>*?[]{}!#");
-    for (const QChar c : word)
-        if (c.isSpace() || c.category() == QChar::Other_Control || special.contains(c))
-            return true;
-    return false;
-}
-
-// A host name, an address (IPv6 possibly in brackets) or an ssh alias: letters,
-// digits and . - _ : % @, never an option.
-static bool valid_host(const QString& host)
-{
-    QString name = host;
-    if (name.startsWith('[') && name.endsWith(']'))
-        name = name.mid(1, name.size() - 2);
-    if (name.isEmpty() || name.startsWith('-'))
-        return false;
-    static const QString punctuation = QStringLiteral(".-_:%@");
-    for (const QChar c : name)
-        if (!c.isLetterOrNumber() && !punctuation.contains(c))
-            return false;
-    return true;
-}
-
-// Each field that names one thing (host, user name, key file, product path)
-// must reach its program as exactly that word; the "Other SSH Options", hop
-// commands, batch options and program arguments are the user's own text for
-// ssh and the shells, and are left alone.
+// Each field must reach its program as what it says (see field_checks.h).
 bool remote_engine_t::fields_stay_words(remote_data_t* data)
 {
-    const int n = data->_host_list.size();
-    for (int i = 0; i < n; ++i) {
-        const host_data_t& hop = data->_host_list.at(i);
-        const QString hop_name =
-            i == n - 1 ? QStringLiteral("the final host") : QStringLiteral("hop %1").arg(i + 1);
-        if (!valid_host(hop._host_name)) {
-            give_up(QStringLiteral("Invalid host name"),
-                    QStringLiteral("The host name \"%1\" of %2 is not valid: a host name, address or ssh alias "
-                                   "holds only letters, digits and the characters . - _ : % @ (an IPv6 address "
-                                   "may stand in brackets), and does not begin with \"-\".")
-                        .arg(hop._host_name, hop_name));
-            return false;
-        }
-        const QString where = QStringLiteral("%1 (%2)").arg(hop_name, hop._host_name);
-        const QString& value = hop._auth_value;
-        if (hop._auth_type == AUTH_USER_NAME &&
-            (value.isEmpty() || value.startsWith('-') || value.startsWith('~') || breaks_words(value))) {
-            give_up(QStringLiteral("Invalid user name"),
-                    QStringLiteral("The user name \"%1\" of %2 is not valid: a user name must not be empty, "
-                                   "begin with \"-\" or \"~\", or contain blanks, quotes or any of "
-                                   "$ ` \\ ; | & ( ) < > * ? [ ] { } ! #.")
-                        .arg(value, where));
-            return false;
-        }
-        if (hop._auth_type == AUTH_PUBLIC_KEY_FILE &&
-            (value.isEmpty() || value.startsWith('-') || breaks_words(value))) {
-            give_up(QStringLiteral("Invalid key file"),
-                    QStringLiteral("The public key file \"%1\" of %2 is not valid: its path must not be empty, "
-                                   "begin with \"-\", or contain blanks, quotes or any of "
-                                   "$ ` \\ ; | & ( ) < > * ? [ ] { } ! #.")
-                        .arg(value, where));
-            return false;
-        }
-    }
-
-    // The product path reaches the final host through the shell of every hop,
-    // and with quotes of ours around it (or in it) the shells of the hosts
-    // between, each with its own quoting rules, would each take a layer off:
-    // such a path is refused, not quoted.
-    const QString& path = data->_mrd_path;
-    if (path.startsWith('-') || breaks_words(path)) {
-        give_up(QStringLiteral("Invalid installation path"),
-                QStringLiteral("The %1 installation path \"%2\" is not valid: it reaches the final host through "
-                               "the shell of every hop, so it must not begin with \"-\" or contain blanks, quotes "
-                               "or any of $ ` \\ ; | & ( ) < > * ? [ ] { } ! #.\nInstall the product in a "
-                               "folder whose path has none of them, or enter a link to it whose path has none.")
-                    .arg(get_product_name(data->_product), path));
-        return false;
-    }
-    return true;
+    const field_problem_t problem = check_request_fields(*data, field_check_t::launch);
+    if (problem.title.isEmpty())
+        return true;
+    give_up(problem.title, problem.text);
+    return false;
 }
 
 void remote_engine_t::launch(remote_data_t* data)
@@ -449,17 +375,8 @@ void remote_engine_t::launch(remote_data_t* data)
         return;
 
     QString encoded_options;
-    if (data->is_using_batch_system() && !data->_batch_options.isEmpty()) {
+    if (data->is_using_batch_system() && !data->_batch_options.isEmpty())
         encoded_options = encode_special_characters(data->_batch_options);
-        if (encoded_options.size() > MAX_ENCODED_OPTIONS) {
-            give_up(QStringLiteral("Batch options too long"),
-                    QStringLiteral("The batch options are too long: encoded for the remote command they take %1 "
-                                   "characters, and at most %2 are allowed.\nPlease shorten the batch options.")
-                        .arg(encoded_options.size())
-                        .arg(MAX_ENCODED_OPTIONS));
-            return;
-        }
-    }
 
     if (_ssh_process.update_state() != QProcess::NotRunning)
         _ssh_process.kill();

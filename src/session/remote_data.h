@@ -38,6 +38,8 @@ public:
     bool is_using_batch_system() const;
     void dump() const;
 
+    // The profile the request was made from, for the messages about it; may be empty.
+    QString _profile_name;
     int _product = PRODUCT_NONE;
     QVector<host_data_t> _host_list;
     QString _mrd_path;

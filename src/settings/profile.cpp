@@ -4,6 +4,7 @@
 
 #include <QDataStream>
 #include <QSettings>
+#include <memory>
 
 namespace {
 
@@ -146,15 +147,18 @@ bool read_profile(QSettings& s, const QString& name, profile_t& profile, QString
     s.beginGroup("profiles");
     s.beginGroup(name);
     const int size = s.beginReadArray("host_path");
-    if (size > MAX_PROFILE_HOPS) {
+    if (size > MAX_PROFILE_HOPS || size < 0) {
         ok = false;
         if (error)
-            *error = QString("The profile \"%1\" has %2 hops; a chain has at most %3.")
-                         .arg(name)
-                         .arg(size)
-                         .arg(MAX_PROFILE_HOPS);
+            *error = size < 0 ? QString("The profile \"%1\" has %2 hops; a hop count cannot be negative.")
+                                    .arg(name)
+                                    .arg(size)
+                              : QString("The profile \"%1\" has %2 hops; a chain has at most %3.")
+                                    .arg(name)
+                                    .arg(size)
+                                    .arg(MAX_PROFILE_HOPS);
     } else {
-        profile.hops.resize(qMax(0, size));
+        profile.hops.resize(size);
         for (int i = 0; i < profile.hops.size(); ++i) {
             s.setArrayIndex(i);
             read_keys(s, profile.hops[i], hop_keys);
@@ -220,9 +224,10 @@ QString chosen_batch_system(const product_settings_t& product)
     return product.batch_name == QLatin1String("0") ? QString() : product.batch_name;
 }
 
-remote_data_t* make_session_request(const profile_t& profile, int product)
+remote_data_t* make_session_request(const profile_t& profile, int product, const QString& name)
 {
     auto* request = new remote_data_t;
+    request->_profile_name = name;
     for (const profile_hop_t& hop : profile.hops) {
         if (hop.host_name.isEmpty())
             continue;
@@ -258,4 +263,15 @@ remote_data_t* make_session_request(const profile_t& profile, int product)
         request->_batch_options = settings.batch_options;
     }
     return request;
+}
+
+field_problem_t check_profile_fields(const QString& name, const profile_t& profile)
+{
+    for (const int product : {PRODUCT_HALVEX, PRODUCT_LUMORA}) {
+        const std::unique_ptr<remote_data_t> request(make_session_request(profile, product, name));
+        const field_problem_t problem = check_request_fields(*request, field_check_t::stored);
+        if (!problem.title.isEmpty())
+            return problem;
+    }
+    return {};
 }

@@ -4,6 +4,8 @@
 // profile.cpp, with its type and default; that table reads, writes and copies
 // profiles.
 
+#include "engine/field_checks.h"
+
 #include <QString>
 #include <QVector>
 
@@ -72,7 +74,8 @@ enum class profile_write_t {
 
 // Reads profile `name` from the "profiles" group of `settings` into `profile`.
 // A missing key takes its default. Returns false (and says why in `error`) for
-// a hop count no chain can have; `profile` is then left with no hops.
+// a hop count no chain can have (negative, or beyond MAX_PROFILE_HOPS);
+// `profile` is then left with no hops.
 bool read_profile(QSettings& settings, const QString& name, profile_t& profile, QString* error = nullptr);
 void write_profile(QSettings& settings, const QString& name, const profile_t& profile, profile_write_t how);
 
@@ -81,9 +84,15 @@ QDataStream& operator<<(QDataStream& out, const profile_t& profile);
 QDataStream& operator>>(QDataStream& in, profile_t& profile);
 
 class remote_data_t;
-// The session request for one product of a profile: its hops followed by the
-// final host, the product's path, arguments, program to debug and, unless no
-// batch system is chosen, its batch submission.
-remote_data_t* make_session_request(const profile_t& profile, int product);
+// The session request for one product of the profile `name`: its hops followed
+// by the final host, the product's path, arguments, program to debug and,
+// unless no batch system is chosen, its batch submission.
+remote_data_t* make_session_request(const profile_t& profile, int product, const QString& name);
+
+// The first field of the profile `name` that a launch of the products the
+// window offers would refuse, by the rules a launch follows (see
+// field_checks.h); what is only missing yet is not a problem here. An empty
+// title when there is none.
+field_problem_t check_profile_fields(const QString& name, const profile_t& profile);
 // The batch system a product block names, or "" for none.
 QString chosen_batch_system(const product_settings_t& product);

@@ -644,10 +644,16 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
     for (const QString& name : names) {
         profile_t record;
         QString why;
-        if (read_profile(source, name, record, &why))
-            records.insert(name, record);
-        else
+        if (!read_profile(source, name, record, &why)) {
             refused << why;
+            continue;
+        }
+        // A profile no launch would take is not taken in either.
+        const field_problem_t problem = check_profile_fields(name, record);
+        if (!problem.title.isEmpty())
+            refused << problem.text;
+        else
+            records.insert(name, record);
     }
     if (!refused.isEmpty()) {
         _error = "Error loading file:\n" + file + "\n" + refused.join("\n");

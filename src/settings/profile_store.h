@@ -75,7 +75,9 @@ public:
 
     // Copies the profiles of a ".prf" file into the store; `names` are the
     // names they are stored under, in the file's order. Without a question a
-    // profile of the same name is replaced.
+    // profile of the same name is replaced. A file with a profile that cannot
+    // be used (a damaged hop count, a field a launch would refuse) is refused
+    // as a whole, and error() says why for each such profile.
     bool import_profiles(const QString& file, QStringList* names, const clash_question_t& on_clash = {});
     // Writes the named profiles into a ".prf" file, over what it holds already.
     bool export_profiles(const QString& file, const QStringList& names);
