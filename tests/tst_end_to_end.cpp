@@ -1336,6 +1336,11 @@ private slots:
             all << port;
         port_holder_t holder;
         QCOMPARE(holder.hold(_hosts.namespace_of("beta"), all), QString());
+        auto accepted = [this](const QString& host) {
+            return read_text(_hosts.dir() + '/' + host + ".sshd.log").count("Accepted ");
+        };
+        const int alpha_before = accepted("alpha");
+        const int beta_before = accepted("beta");
 
         stdout_capture_t capture;
         message_box_driver_t boxes;
@@ -1347,8 +1352,11 @@ private slots:
         QCOMPARE(boxes.boxes[0].text,
                  QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
         QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
+        // Each host logged in to once for all 20 tries.
         if (!link_options.isEmpty())
-            QCOMPARE(output.count("Warning: Permanently added 'beta'"), 20);
+            QCOMPARE(output.count("Warning: Permanently added 'beta'"), 1);
+        QCOMPARE(accepted("alpha") - alpha_before, 1);
+        QCOMPARE(accepted("beta") - beta_before, 1);
         QCOMPARE(window.status(), QString("No session running"));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
@@ -1412,7 +1420,10 @@ private slots:
         QTest::mouseClick(c->_launch_button, Qt::LeftButton);
         QTest::qWait(2000);
         const QString output = capture.finish();
-        QCOMPARE(boxes.boxes.size(), 1);
+        QStringList shown;
+        for (const auto& box : boxes.boxes)
+            shown << box.title + ": " + box.text;
+        QVERIFY2(boxes.boxes.size() == 1, qPrintable(shown.join('\n')));
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, title);
         QVERIFY2(boxes.boxes[0].text.contains(typed), qPrintable(boxes.boxes[0].text));

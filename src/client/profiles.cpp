@@ -92,7 +92,7 @@ bool remote_client_t::load_profile(const QString& name)
     // A field a launch would refuse: the profile is shown as it is stored, to be
     // corrected, and the user is told which field it is.
     const field_problem_t problem = check_profile_fields(name, p);
-    if (!problem.title.isEmpty())
+    if (!problem.title.isEmpty() && !_selecting_saved_profile)
         show_warning(problem.title,
                      problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
     return true;
@@ -183,7 +183,12 @@ bool remote_client_t::save_current_profile()
     if (!write_profile(name))
         return false;
     update_profile_list();
-    if (!select_profile_by_name(name))
+    // What it holds came from the window just now: whoever saved it (a launch,
+    // say) says what is wrong with it, not the selection.
+    _selecting_saved_profile = true;
+    const bool selected = select_profile_by_name(name);
+    _selecting_saved_profile = false;
+    if (!selected)
         printf("%s::%s Error - Failed to find new profile in profile list: %s \n", "remote_client_t",
                "save_current_profile", L8(name));
     debug_print("remote_client_t::save_current_profile _profile_list count after add profile: %d \n",

@@ -158,6 +158,7 @@ public:
     QString _default_user_name;
     QStringList _profile_list;
     bool _updating_profile_list = false;
+    bool _selecting_saved_profile = false;
     bool _no_gui = false;
     QString _encoding_type;
     QStringList _vncviewer_list;

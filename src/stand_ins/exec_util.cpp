@@ -98,7 +98,12 @@ std::string private_directory()
 std::string viewer_socket_path(const std::string& port)
 {
     const std::string dir = private_directory();
-    return dir.empty() ? std::string() : dir + "/" + port + ".viewer";
+    // Named after the launch where there is one: the same whatever port the
+    // launch's tests try.
+    const char* launch = getenv(RDC_LAUNCH_VARIABLE);
+    const std::string key = launch ? launch : "";
+    const bool one_launch = key.size() == 16 && key.find_first_not_of("0123456789abcdef") == std::string::npos;
+    return dir.empty() ? std::string() : dir + "/" + (one_launch ? key : port) + ".viewer";
 }
 
 bool write_all(int fd, const char* data, size_t size)

@@ -30,8 +30,9 @@ void end_with_parent();
 // when there is none we can trust.
 std::string private_directory();
 
-// Where the viewer waits for the desktop of the session on tunnel port `port`:
-// a socket in the private directory; empty when there is no such directory.
+// Where the viewer waits for the desktop of the session on tunnel port `port`
+// (or of the launch named in the environment, see chain_words.h): a socket in
+// the private directory; empty when there is no such directory.
 std::string viewer_socket_path(const std::string& port);
 
 // A connection to the client's socket for the hosts' questions (see

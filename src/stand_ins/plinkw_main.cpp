@@ -727,27 +727,28 @@ static void write_note(const std::string& path, const std::string& text)
 static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& ids,
                                    const std::vector<std::string>& hosts, bool end_shared, bool end_product)
 {
+    // What a run that could not clean up left on a host (its connection to
+    // the host was lost, say): the user's sockets of ours that nothing listens
+    // on any more, where the host tells (Linux). In sh, whatever the user's
+    // login shell is.
+    const std::string sweep = "sh -c " + quoted("for s in /tmp/.rdc-*; do if [ -S \"$s\" ] && [ -O \"$s\" ] && "
+                                                "[ -r /proc/net/unix ]; then grep -q \" $s\\$\" /proc/net/unix || "
+                                                "rm -f \"$s\"; fi; done");
     // On the last host: whatever the product left there (a desktop server that
     // takes the hang-up for a reset, say) ends with the session.
     if (link >= tunnel.links)
         return end_product ? "sh -c " + quoted(std::string("for p in /proc/[0-9]*; do if [ -O \"$p\" ] && grep -qa ") +
                                                session_mark(tunnel) +
                                                " \"$p/environ\" 2>/dev/null; then kill -TERM \"${p#/proc/}\"; "
-                                               "fi; done")
-                           : std::string("true");
+                                               "fi; done") + " ; " + sweep
+                           : sweep;
     std::string command = "rm -f";
     for (const std::string& id : ids) {
         tunnel_t other = tunnel;
         other.id = id;
         command += " " + other.socket(link);
     }
-    // And what a run that could not clean up left there (its connection to
-    // the host was lost, say): the user's sockets of ours that nothing listens
-    // on any more, where the host tells (Linux). In sh, whatever the user's
-    // login shell is.
-    command += " ; sh -c " + quoted("for s in /tmp/.rdc-*; do if [ -S \"$s\" ] && [ -O \"$s\" ] && "
-                                    "[ -r /proc/net/unix ]; then grep -q \" $s\\$\" /proc/net/unix || "
-                                    "rm -f \"$s\"; fi; done");
+    command += " ; " + sweep;
     const size_t next = link + 1;
     if (next > tunnel.links || next >= later_control_paths.size() || later_control_paths[next].empty() ||
         next - 2 >= hosts.size())
@@ -761,6 +762,80 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
     if (end_shared)
         command += " ; ssh" + through + "-O exit " + host;
     return command;
+}
+
+// Runs `command` with its output (both streams) in `said`; gives its exit
+// status, or -1. Given up after a while.
+static int run_capturing(const std::string& ssh, const std::vector<std::string>& command, std::string* said)
+{
+    const std::string program = command.at(0) == "sh" ? "/bin/sh" : ssh;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        alarm(20);
+        exec_program(program, command);
+        _exit(255);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        said->append(buffer, size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0)
+        return -1;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What asks every link's shared connection for the link's forwarding (those it
+// has already, it keeps), run on host `link`, or here for link 0.
+static std::string forwards_from_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& hosts)
+{
+    const size_t next = link + 1;
+    if (next >= later_control_paths.size() || later_control_paths[next].empty() || next - 2 >= hosts.size())
+        return "false";
+    const std::string through = "-oControlPath=" + later_control_paths[next];
+    const std::string host = quoted(hosts[next - 2]);
+    std::string command = "ssh " + through + " -oLogLevel=ERROR -O forward -R " + tunnel.forward(next) + " " + host;
+    if (next < tunnel.links)
+        command += " && ssh " + through + " -oControlMaster=no -oBatchMode=yes -oLogLevel=QUIET -T " + host + " " +
+                   quoted(forwards_from_host(next, tunnel, hosts));
+    return command;
+}
+
+template <typename through_first_t>
+static std::vector<std::string> forwards_through_connections(const std::string& ssh, const tunnel_t& tunnel,
+                                                            const std::vector<std::string>& hosts,
+                                                            const through_first_t& through_first)
+{
+    // Here: the first link's, then, on the first host, the later ones'. In sh.
+    std::vector<std::string> first = through_first({"-o", "LogLevel=ERROR", "-O", "forward", "-R", tunnel.forward(1)});
+    if (tunnel.links == 1)
+        return first;
+    first[0] = ssh;
+    std::string line;
+    for (const std::string& word : first)
+        line += (line.empty() ? "" : " ") + quoted(word);
+    std::vector<std::string> later = through_first({"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
+    later[0] = ssh;
+    std::string rest;
+    for (const std::string& word : later)
+        rest += " " + quoted(word);
+    return {"sh", "-c", line + " &&" + rest + " " + quoted(forwards_from_host(1, tunnel, hosts))};
 }
 
 int main(int argc, char** argv)
@@ -812,6 +887,7 @@ int main(int argc, char** argv)
     // The tunnel, private where the hosts allow it; where the client's chain
     // is not the client's ("-R P:localhost:P" on every link), it is left alone.
     tunnel_t tunnel;
+    bool tested_before = false;
     const std::string port = forward.substr(0, forward.find(':'));
     size_t forward_arg = 0;
     for (size_t i = 0; i + 1 < host_index; ++i)
@@ -823,10 +899,10 @@ int main(int argc, char** argv)
         // The session uses the sockets of the test before it on this port:
         // the shared connections keep the test's forwards, and take the
         // session's identical ones as theirs.
+        // So do the tests of one launch, one after the other.
         const std::string tested = read_note(prefix + "-sockets");
-        tunnel.id = !port_test && tested.size() == 16 && tested.find_first_not_of("0123456789abcdef") == std::string::npos
-                        ? tested
-                        : random_id();
+        tested_before = tested.size() == 16 && tested.find_first_not_of("0123456789abcdef") == std::string::npos;
+        tunnel.id = (!port_test || one_launch) && tested_before ? tested : random_id();
         write_note(prefix + "-sockets", tunnel.id);
         tunnel.links = 1 + hosts.size();
         tunnel.tcp.assign(tunnel.links + 1, false);
@@ -876,6 +952,22 @@ int main(int argc, char** argv)
         line.insert(line.end(), sharing.begin(), sharing.end());
         line.insert(line.end(), {"-o", "BatchMode=yes", "-O", operation});
         line.insert(line.end(), args.begin(), args.begin() + long(std::min(host_index + 1, args.size())));
+        return line;
+    };
+    // ssh through the shared connection to the first host, with `options`,
+    // without the first link's forwarding.
+    auto through_first = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> line{"ssh"};
+        line.insert(line.end(), options.begin(), options.end());
+        line.insert(line.end(), sharing.begin(), sharing.end());
+        line.insert(line.end(), {"-o", "BatchMode=yes"});
+        for (size_t i = 0; i <= host_index && i < args.size(); ++i) {
+            if (args[i] == "-R" && i + 1 < host_index) {
+                ++i;
+                continue;
+            }
+            line.push_back(args[i]);
+        }
         return line;
     };
     // A connection that is shared already logged in to the first host; ssh
@@ -977,7 +1069,33 @@ int main(int argc, char** argv)
     if (!port_test)
         say_tcp_links();
 
-    for (; !connection_failed;) {
+    // A later test of a launch: the connections of the launch's first test
+    // hold the tunnel but for the last host's port; only that is asked for,
+    // through them (a new forwarding through a shared connection that the host
+    // refuses would make ssh log in once more).
+    bool tested_through_connections = false;
+    if (port_test && one_launch && took_over && tested_before && !tunnel.port.empty() && !connection_failed &&
+        (tunnel.links == 1 || later_shared)) {
+        std::string said;
+        const int result = run_capturing(ssh, forwards_through_connections(ssh, tunnel, hosts, through_first), &said);
+        if (result == 0 || said.find(PORT_REFUSED) != std::string::npos) {
+            tested_through_connections = true;
+            port_refused = result != 0;
+            wait_status = (result == 0 ? 0 : SSH_FAILED) << 8;
+            // What ssh said about the refusal, for the port search to read.
+            std::string line;
+            for (size_t at = 0; at < said.size(); at = said.find('\n', at) + 1) {
+                line = said.substr(at, said.find('\n', at) - at);
+                if (line.find(PORT_REFUSED) != std::string::npos)
+                    fprintf(stdout, "%s\n", line.c_str());
+                if (said.find('\n', at) == std::string::npos)
+                    break;
+            }
+            fflush(stdout);
+        }
+    }
+
+    for (; !connection_failed && !tested_through_connections;) {
         // A port test that shares the later links watches for a hop that cannot.
         const bool watch_for_control_socket = port_test && later_shared;
         int output[2] = {-1, -1};
@@ -1068,26 +1186,20 @@ int main(int argc, char** argv)
     // up leaves them to end by themselves a few seconds later).
     // Ended by the client, or the launch's last try: the launch is over.
     const char* last_try = getenv(RDC_LAST_TRY_VARIABLE);
-    const bool launch_goes_on =
-        port_test && one_launch && !ended_by_signal && !(last_try && std::string(last_try) == "1");
+    // A test that failed for another reason than the port ends the launch too.
+    const bool launch_goes_on = port_test && one_launch && port_refused && !ended_by_signal &&
+                                !(last_try && std::string(last_try) == "1");
     if (!(port_test && passed)) {
-        if (!sharing.empty()) {
-            std::vector<std::string> line = control("exit");
-            const auto operation = std::find(line.begin(), line.end(), "-O");
-            line.erase(operation, operation + 2);
-            for (auto at = std::find(line.begin(), line.end(), "-R"); at != line.end() && at + 1 != line.end();
-                 at = std::find(line.begin(), line.end(), "-R"))
-                line.erase(at, at + 2);
-            line.insert(line.begin() + 1, {"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
+        if (!sharing.empty() && !launch_goes_on) {
+            std::vector<std::string> line = through_first({"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
             std::vector<std::string> ids;
             if (!tunnel.id.empty())
                 ids.push_back(tunnel.id);
-            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared && !launch_goes_on, !port_test));
+            line.push_back(removal_on_host(1, tunnel, ids, hosts, later_shared, !port_test));
             // Only through the shared connection: never a new login for this.
             if ((!ids.empty() || later_shared || !port_test) && run_quietly(ssh, control("check")))
                 run_quietly(ssh, line, 10);
-            if (!launch_goes_on)
-                run_quietly(ssh, control("exit"));
+            run_quietly(ssh, control("exit"));
         }
         if (!prefix.empty() && !launch_goes_on) {
             unlink((prefix + "-sockets").c_str());
