@@ -736,11 +736,14 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
                                                 "rm -f \"$s\"; fi; done");
     // On the last host: whatever the product left there (a desktop server that
     // takes the hang-up for a reset, say) ends with the session.
+    // (This command itself carries the mark too: a shared connection gives
+    // every session over it what it was made with.)
     if (link >= tunnel.links)
-        return end_product ? "sh -c " + quoted(std::string("for p in /proc/[0-9]*; do if [ -O \"$p\" ] && grep -qa ") +
-                                               session_mark(tunnel) +
-                                               " \"$p/environ\" 2>/dev/null; then kill -TERM \"${p#/proc/}\"; "
-                                               "fi; done") + " ; " + sweep
+        return end_product ? sweep + " ; sh -c " +
+                                 quoted(std::string("for p in /proc/[0-9]*; do q=${p#/proc/}; if [ \"$q\" != $$ ] && "
+                                                    "[ \"$q\" != $PPID ] && [ -O \"$p\" ] && grep -qa ") +
+                                        session_mark(tunnel) +
+                                        " \"$p/environ\" 2>/dev/null; then kill -TERM \"$q\"; fi; done")
                            : sweep;
     std::string command = "rm -f";
     for (const std::string& id : ids) {
