@@ -22,6 +22,7 @@ private slots:
     void session_output_and_trace_without_secrets();
     void rotation_data();
     void rotation();
+    void flood_stays_within_bound();
     void private_modes_data();
     void private_modes();
     void mask_secrets_data();
@@ -204,6 +205,34 @@ void tst_log_file::rotation()
         QVERIFY(QFileInfo(log_path(suffix)).size() <= LOG_FILE_MAX_BYTES);
     // The file begun after the rotation is as private as the first one.
     QCOMPARE(mode(log_path()), QString("600"));
+}
+
+// A chain that prints far more than the log keeps, in lines and in a
+// progress display: the files stay within their bound, and what the session
+// printed last is there, masked and stamped.
+void tst_log_file::flood_stays_within_bound()
+{
+    write_file(_dir->filePath("bin/cmd.exe"), R"(#!/bin/sh
+[ "$1" = "/C" ] && exit 0
+yes 'a line of the flood, printed over and over' | head -c 6000000
+yes 'progress 50%' | tr '\n' '\r' | head -c 3000000
+printf '\nlast line API_TOKEN=hunter5\n'
+)", true);
+    QCOMPARE(run_client({"-no_gui", "alpha"}), 0);
+
+    QByteArray all;
+    for (const QString& suffix : {QString(".3"), QString(".2"), QString(".1"), QString()}) {
+        QVERIFY(QFileInfo(log_path(suffix)).size() <= LOG_FILE_MAX_BYTES);
+        all += read_log(suffix);
+    }
+    QVERIFY(!QFile::exists(log_path(QString(".%1").arg(LOG_FILES_KEPT + 1))));
+    const QString log = QString::fromLocal8Bit(read_log());
+    QVERIFY2(log.contains(QRegularExpression(
+                 "\\n\\d{4}-\\d\\d-\\d\\dT[\\d:.]{12} last line API_TOKEN=\\*\\*\\*\\*\\*\\*\\*\\*\\n")),
+             qPrintable(log.right(300)));
+    QVERIFY(!all.contains("hunter"));
+    QVERIFY(QString::fromLocal8Bit(all).contains(
+        QRegularExpression(" \\[\\d+ bytes of output are not in the log\\]\\n")));
 }
 
 void tst_log_file::private_modes_data()

@@ -1,14 +1,38 @@
 #include "app/log_file.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 
 static QFile* log_file = nullptr;
 static bool at_line_start = true;
+
+// What was logged and not yet written: pieces with the time each arrived. They
+// go to the file together, a few times a second, so a chatty session costs a
+// few writes a second, not one a piece. Of more than PENDING_MAX_BYTES only
+// the newest part is kept (the file would have rotated the rest away).
+struct pending_piece_t
+{
+    QByteArray stamp;
+    QByteArray text;
+};
+static std::deque<pending_piece_t> pending;
+static qint64 pending_bytes = 0;
+static qint64 left_out_bytes = 0;
+static bool write_scheduled = false;
+static const qint64 PENDING_MAX_BYTES = 256 * 1024;
+static const int WRITE_DELAY_MSECS = 200;
+// Masked and written in slices of about this size, to keep the copies small.
+static const qsizetype WRITE_SLICE_BYTES = 64 * 1024;
 
 static const char LOG_FILE_NAME[] = "remote_display_client.log";
 static const char MASK[] = "********";
@@ -71,8 +95,15 @@ bool open_log_file()
         delete file;
         return false;
     }
+    const bool first_open = log_file == nullptr;
     delete log_file;
     log_file = file;
+    if (first_open) {
+        // What is still waiting is written when the program ends; the masks
+        // are made first, so that they outlive that last write.
+        mask_secrets(QString());
+        std::atexit(flush_log);
+    }
     // A run that ended in the middle of a line leaves it to us to end it.
     QFile previous(log_file_path());
     at_line_start = !previous.open(QIODevice::ReadOnly) || previous.size() == 0 ||
@@ -115,27 +146,126 @@ QString mask_secrets(const QString& text)
     return masked;
 }
 
+// Writes `text` (whole lines, stamped and masked) to the file, rotating it
+// between lines whenever the next ones would take it past its bound.
+static void write_bounded(const QByteArray& text)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        const qint64 room = LOG_FILE_MAX_BYTES - log_file->size();
+        qsizetype to = text.size();
+        if (to - from > room) {
+            // The lines that fit, or when none does and the file is empty, as much as fits.
+            const qsizetype last_end = room > 0 ? text.lastIndexOf('\n', from + room - 1) : -1;
+            if (last_end >= from)
+                to = last_end + 1;
+            else if (log_file->size() == 0)
+                to = from + qsizetype(LOG_FILE_MAX_BYTES);
+            else
+                to = from;
+        }
+        if (to > from)
+            log_file->write(text.constData() + from, to - from);
+        if (to < text.size())
+            rotate();
+        from = to;
+    }
+}
+
+// Puts a stamp before every line that begins in `text`.
+static void stamp_lines(const QByteArray& stamp, const QByteArray& text, QByteArray* out)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        if (at_line_start)
+            out->append(stamp);
+        const qsizetype end = text.indexOf('\n', from);
+        const qsizetype to = end < 0 ? text.size() : end + 1;
+        out->append(text.constData() + from, to - from);
+        at_line_start = end >= 0;
+        from = to;
+    }
+}
+
+static void write_slice(QByteArray* slice)
+{
+    if (slice->isEmpty())
+        return;
+    write_bounded(mask_secrets(QString::fromLocal8Bit(*slice)).toLocal8Bit());
+    slice->clear();
+}
+
+void flush_log()
+{
+    write_scheduled = false;
+    if (!log_file || (pending.empty() && left_out_bytes == 0))
+        return;
+    QByteArray slice;
+    if (left_out_bytes > 0) {
+        const QByteArray stamp = pending.empty() ? QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' '
+                                                 : pending.front().stamp;
+        stamp_lines(stamp,
+                    QByteArray(at_line_start ? "" : "\n") + "[" + QByteArray::number(left_out_bytes) +
+                        " bytes of output are not in the log]\n",
+                    &slice);
+        left_out_bytes = 0;
+    }
+    for (const pending_piece_t& piece : pending) {
+        stamp_lines(piece.stamp, piece.text, &slice);
+        // Masks see whole lines: a slice ends only at a line's end.
+        if (slice.size() >= WRITE_SLICE_BYTES && at_line_start)
+            write_slice(&slice);
+    }
+    write_slice(&slice);
+    pending.clear();
+    pending_bytes = 0;
+    log_file->flush();
+}
+
+// Of the pending pieces, the oldest go until at most PENDING_MAX_BYTES are
+// left; what is left begins at the start of a line.
+static void drop_oldest()
+{
+    while (pending_bytes > PENDING_MAX_BYTES && !pending.empty()) {
+        pending_piece_t& first = pending.front();
+        const qint64 excess = pending_bytes - PENDING_MAX_BYTES;
+        qsizetype cut = first.text.size();
+        if (excess < first.text.size()) {
+            // After the next line end, so that no line is logged in part.
+            const char* from = first.text.constData() + excess;
+            const char* end = first.text.constData() + first.text.size();
+            const char* newline = static_cast<const char*>(memchr(from, '\n', size_t(end - from)));
+            const char* ret = static_cast<const char*>(memchr(from, '\r', size_t(end - from)));
+            const char* line_end = newline && ret ? qMin(newline, ret) : newline ? newline : ret;
+            if (line_end)
+                cut = qsizetype(line_end + 1 - first.text.constData());
+        }
+        left_out_bytes += cut;
+        pending_bytes -= cut;
+        if (cut == first.text.size())
+            pending.pop_front();
+        else
+            first.text.remove(0, cut);
+    }
+}
+
 void log_text(const QByteArray& text)
 {
     if (!log_file || text.isEmpty())
         return;
-
-    QByteArray entry;
-    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ';
-    const QByteArray masked = mask_secrets(QString::fromLocal8Bit(text)).toLocal8Bit();
-    for (const char c : masked) {
-        if (at_line_start)
-            entry += stamp;
-        entry += c;
-        at_line_start = c == '\n';
+    pending.push_back({QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + ' ', text});
+    pending_bytes += text.size();
+    if (pending_bytes > PENDING_MAX_BYTES)
+        drop_oldest();
+    if (write_scheduled)
+        return;
+    // Without an event loop to write it later, it is written now.
+    if (QCoreApplication::instance() && QAbstractEventDispatcher::instance()) {
+        write_scheduled = true;
+        QTimer::singleShot(WRITE_DELAY_MSECS, QCoreApplication::instance(), flush_log);
+    } else {
+        flush_log();
     }
-    // Even one very large entry keeps the file within its bound.
-    if (entry.size() > LOG_FILE_MAX_BYTES)
-        entry.truncate(LOG_FILE_MAX_BYTES);
-    if (log_file->size() > 0 && log_file->size() + entry.size() > LOG_FILE_MAX_BYTES)
-        rotate();
-    log_file->write(entry);
-    log_file->flush();
 }
 
 void print_and_log(const QByteArray& text)

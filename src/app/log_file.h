@@ -24,8 +24,13 @@ QString log_file_path();
 bool open_log_file();
 bool log_file_open();
 
-// Appends text to the log, masked, each line stamped with the time.
+// Appends text to the log, masked, each line stamped with the time it was
+// logged. The text is written a moment later, with whatever else came
+// meanwhile; of a flood, only the newest part is written (a line says how much
+// was left out).
 void log_text(const QByteArray& text);
+// Writes what is waiting now (also done when the program ends).
+void flush_log();
 
 // Writes text to standard output and to the log.
 void print_and_log(const QByteArray& text);
