@@ -3,6 +3,7 @@
 
 #include "app/remote_main_window.h"
 #include "client/hop_questions.h"
+#include "client/session_output.h"
 #include "client_fixture.h"
 #include "engine/remote_engine.h"
 #include "test_support.h"
@@ -16,6 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -53,6 +55,10 @@ private slots:
 
     void launch_and_engine_end();
     void launch_and_user_end();
+    void session_output_data();
+    void session_output();
+    void session_output_of_a_launch_data();
+    void session_output_of_a_launch();
     void launch_without_remote_host();
     void lumora_launch_without_batch_system();
     void closing_asks_while_a_session_runs();
@@ -598,6 +604,130 @@ void tst_remote_client::launch_and_user_end()
     // A second end request finds nothing to end.
     QMetaObject::invokeMethod(c, "handle_engine_exit");
     QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
+}
+
+void tst_remote_client::session_output_data()
+{
+    // Two batches of output, each as pieces that arrive one by one, and the
+    // text the window shows after each batch.
+    QTest::addColumn<QList<QByteArray>>("first");
+    QTest::addColumn<QString>("first_shown");
+    QTest::addColumn<QList<QByteArray>>("then");
+    QTest::addColumn<QString>("then_shown");
+
+    QTest::newRow("progress rewrites one line")
+        << QList<QByteArray>{"copying 10%\r", "copying 55%\r"} << "copying 55%"
+        << QList<QByteArray>{"copying 100%\r", "\r"} << "copying 100%";
+    QTest::newRow("carriage return and line feed end a line")
+        << QList<QByteArray>{"one\r\ntwo\r", "\nthree"} << "one\ntwo\nthree"
+        << QList<QByteArray>{"\r\n", "four\r\n"} << "one\ntwo\nthree\nfour\n";
+    QTest::newRow("text after a return replaces the line")
+        << QList<QByteArray>{"waiting...", "\r", "ready"} << "ready"
+        << QList<QByteArray>{" now\rgo\n", "done"} << "go\ndone";
+    const QByteArray cut(session_output_t::MAX_LINE_BYTES, 'x');
+    QTest::newRow("a longer line is cut")
+        << QList<QByteArray>{cut.left(10), cut.mid(10) + "yyy", "zzz"} << QString(cut) + "\u2026"
+        << QList<QByteArray>{"zzz\nnext", "\r" + cut + cut + "\n"}
+        << QString(cut) + "\u2026\n" + QString(cut) + "\u2026\n";
+    QTest::newRow("invalid text and binary bytes")
+        << QList<QByteArray>{QByteArray("ok \xff\x01 \xc3", 7), QByteArray("\xa9 \0!\n", 5)}
+        << QString("ok \ufffd\ufffd \u00e9 \ufffd!\n") << QList<QByteArray>{"\x1b[0m\x7f"}
+        << QString("ok \ufffd\ufffd \u00e9 \ufffd!\n\ufffd[0m\ufffd");
+
+    // More lines than are kept, and more than one batch of them at once.
+    QByteArray many;
+    for (int i = 1; i <= session_output_t::MAX_LINES + 10; ++i)
+        many += "line " + QByteArray::number(i) + '\n';
+    QStringList kept;
+    for (int i = 12; i <= session_output_t::MAX_LINES + 10; ++i)
+        kept << "line " + QString::number(i);
+    QByteArray flood;
+    for (int i = 1; i <= 50000; ++i)
+        flood += "flood " + QByteArray::number(i) + '\n';
+    QStringList flood_kept;
+    for (int i = 50000 - session_output_t::MAX_LINES + 2; i <= 50000; ++i)
+        flood_kept << "flood " + QString::number(i);
+    QTest::newRow("only the newest lines") << QList<QByteArray>{many} << kept.join('\n') + '\n'
+                                          << QList<QByteArray>{flood.left(12345), flood.mid(12345), "end"}
+                                          << flood_kept.join('\n') + "\nend";
+}
+
+// What arrives shows as a terminal shows it, whether the window is open while
+// it arrives or opened afterwards.
+void tst_remote_client::session_output()
+{
+    QFETCH(QList<QByteArray>, first);
+    QFETCH(QString, first_shown);
+    QFETCH(QList<QByteArray>, then);
+    QFETCH(QString, then_shown);
+
+    QWidget parent;
+    session_output_t live(&parent, nullptr);
+    live.show();
+    session_output_t later(&parent, nullptr);
+    for (const QByteArray& piece : first) {
+        live.append(piece);
+        later.append(piece);
+    }
+    QTRY_COMPARE(live.view()->toPlainText(), first_shown);
+    for (const QByteArray& piece : then) {
+        live.append(piece);
+        later.append(piece);
+    }
+    QTRY_COMPARE(live.view()->toPlainText(), then_shown);
+    QVERIFY(!later.view());
+    later.show();
+    QCOMPARE(later.view()->toPlainText(), then_shown);
+    QVERIFY(later.view()->document()->blockCount() <= session_output_t::MAX_LINES);
+}
+
+void tst_remote_client::session_output_of_a_launch_data()
+{
+    QTest::addColumn<bool>("no_gui");
+    QTest::newRow("window") << false;
+    QTest::newRow("no window") << true;
+}
+
+// A session's chain prints a progress display: the Session Output window shows
+// it as one line after the session's heading. A run without a window makes no
+// such window at all.
+void tst_remote_client::session_output_of_a_launch()
+{
+    QFETCH(bool, no_gui);
+    _fixture->install_recording_programs();
+    _fixture->write_program("cmd.exe", R"(#!/bin/sh
+[ "$1" = "/C" ] && exit 0
+printf 'connecting\r\n'
+for i in 1 2 3 4 5 6 7 8 9 10; do printf 'progress %s0%%\r' $i; done
+echo $$ > "$(dirname "$0")/cmd.pid"
+exec sleep 300
+)");
+    {
+        auto s = _fixture->settings();
+        s->setValue("profiles/alpha/remote_host", "node");
+        s->setValue("profiles/alpha/remote_auth_value", "me");
+    }
+    remote_client_t* c = client();
+    c->_no_gui = no_gui;
+    if (no_gui)
+        c->execute("alpha");
+    else
+        c->_launch_button->pressed();
+    QTRY_VERIFY(pid_alive("cmd.pid"));
+    if (no_gui) {
+        QVERIFY(!c->_main_window->findChild<QPlainTextEdit*>("session_output_textEdit"));
+        QVERIFY(!c->_main_window->findChild<QDialog*>("session_output_dialog"));
+        return;
+    }
+    c->_main_window->findChild<QAction*>("actionSession_Output")->trigger();
+    auto* view = c->_main_window->findChild<QPlainTextEdit*>("session_output_textEdit");
+    QVERIFY(view);
+    QTRY_VERIFY2(view->toPlainText().endsWith("\nconnecting\nprogress 100%"), qPrintable(view->toPlainText()));
+    const QStringList lines = view->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].startsWith("--- ") && lines[0].endsWith(": profile alpha, Halvex ---"), qPrintable(lines[0]));
+    c->_launch_button->pressed();
+    QVERIFY(!c->_remote_engine);
 }
 
 void tst_remote_client::launch_without_remote_host()

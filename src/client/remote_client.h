@@ -21,6 +21,7 @@ class QListWidget;
 class QListWidgetItem;
 class QMenu;
 class QPlainTextEdit;
+class session_output_t;
 class QPoint;
 class QPushButton;
 class QStatusBar;
@@ -209,7 +210,7 @@ private:
     void place_main_window(const QPoint& pos);
     // The window that shows what the port tests, the chain and the viewer print.
     void add_session_output_action(QMenu* menu);
-    QPlainTextEdit* session_output();
+    session_output_t* session_output();
     void show_session_output();
 
     session_state_t _session_state = session_state_t::no_session;
@@ -220,6 +221,6 @@ private:
     // the window's values are stored only when they differ from the latter.
     profile_t _shown_record;
     profile_t _shown_values;
-    QDialog* _session_output_window = nullptr;
-    QPlainTextEdit* _session_output = nullptr;
+    // Made for the window's sessions only: a no-window run keeps no output.
+    session_output_t* _session_output = nullptr;
 };

@@ -5,13 +5,13 @@
 #include "app/user_messages.h"
 #include "client/hop_questions.h"
 #include "client/remote_client.h"
+#include "client/session_output.h"
 #include "engine/remote_engine.h"
 #include "settings/batch_definitions.h"
 #include "settings/profile_store.h"
 
 #include <QDateTime>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QTimer>
@@ -165,16 +165,15 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     if (!_encoding_type.isEmpty())
         _remote_engine->set_encoding_type(_encoding_type);
 
-    // The session's output, after what earlier sessions printed.
-    QPlainTextEdit* output = session_output();
-    output->appendPlainText(QString("--- %1: profile %2, %3 ---")
-                                .arg(QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"), profile_name,
-                                     product_name));
-    connect(_remote_engine, &remote_engine_t::output, output, [output](const QByteArray& bytes) {
-        output->moveCursor(QTextCursor::End);
-        output->insertPlainText(QString::fromLocal8Bit(bytes).remove('\r'));
-        output->moveCursor(QTextCursor::End);
-    });
+    // The session's output, after what earlier sessions printed; a run without
+    // a window has no window to show it in (it is on standard output and in the log).
+    if (!_no_gui) {
+        session_output_t* output = session_output();
+        output->start_section(QString("--- %1: profile %2, %3 ---")
+                                  .arg(QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"), profile_name,
+                                       product_name));
+        connect(_remote_engine, &remote_engine_t::output, output, &session_output_t::append);
+    }
 
     // While the launch waits for the chain, the window says what it waits for
     // and the launch can be cancelled.
