@@ -796,9 +796,14 @@ private:
     QString _saved;
 };
 
-// What every plain text view of the client shows (the session output window).
-static QString all_plain_text()
+// What every plain text view of the client shows (the session output window,
+// opened for it).
+static QString all_plain_text(remote_client_t* client)
 {
+    // As the user opens it: Session > Session Output.
+    if (auto* action = client->_main_window->findChild<QAction*>("actionSession_Output"))
+        action->trigger();
+    QCoreApplication::processEvents();
     QString text;
     for (QWidget* widget : QApplication::allWidgets())
         if (auto* view = qobject_cast<QPlainTextEdit*>(widget))
@@ -1054,8 +1059,8 @@ private slots:
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         // Nothing of the tunnel is left on the hosts or here.
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
-        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList(), 30000);
         // Its connection went, or (on a terminal) it was hung up first.
         QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
@@ -1124,8 +1129,8 @@ private slots:
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         // Nothing of the tunnel is left on the hosts or here.
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
-        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList(), 30000);
         // Its connection went, or (on a terminal) it was hung up first.
         QVERIFY2(QStringList({"connection closed", "hung up"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
@@ -1200,8 +1205,8 @@ private slots:
 
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
-        QCOMPARE(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList());
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(control_sockets).entryList(QDir::System | QDir::Files), QStringList(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
         QVERIFY2(QStringList({"hung up", "terminated"}).contains(files.record("ended", port)),
                  qPrintable(files.record("ended", port)));
     }
@@ -1236,7 +1241,7 @@ private slots:
                  qPrintable(output));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
     }
 
     void product_asks_like_a_host_data()
@@ -1267,7 +1272,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(told), 15000);
         QCOMPARE(driver.questions.size(), 0);
         QCOMPARE(read_text(told), QString());
-        QVERIFY2(all_plain_text().contains("relv@alpha's password: "), qPrintable(all_plain_text()));
+        QVERIFY2(all_plain_text(c).contains("relv@alpha's password: "), qPrintable(all_plain_text(c)));
 
         QTest::mouseClick(c->_launch_button, Qt::LeftButton);
         QCOMPARE(window.status(), QString("No session running"));
@@ -1308,7 +1313,7 @@ private slots:
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         // Nor of the tests that failed.
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
     }
 
     void every_port_taken_on_a_hop_data()
@@ -1361,7 +1366,7 @@ private slots:
         QCOMPARE(window.button(), QString("Launch Debug Session"));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
         QCOMPARE(files.product_ports(), QStringList());
     }
 
@@ -1481,7 +1486,7 @@ private slots:
         QVERIFY2(boxes.boxes[0].text.contains(message.trimmed()), qPrintable(boxes.boxes[0].text));
         const QStringList left = wait_for_leftovers(hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
-        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
         QCOMPARE(files.product_ports(), QStringList());
     }
 
@@ -1585,7 +1590,7 @@ private slots:
         QCOMPARE(shown, asked.replaceInStrings("USER", user).replaceInStrings("FP", fingerprint));
         // The secret went to ssh and nowhere else.
         if (!typed.isEmpty())
-            QVERIFY2(!launch.output.contains(typed) && !all_plain_text().contains(typed),
+            QVERIFY2(!launch.output.contains(typed) && !all_plain_text(window.client.get()).contains(typed),
                      qPrintable(launch.output));
 
         if (situation.startsWith("forget")) {

@@ -54,8 +54,10 @@
 
 // ssh's exit status when it fails itself rather than passing on the remote command's.
 static const int SSH_FAILED = 255;
-// How long a test's connection waits for the session to take it over.
-static const char SHARED_CONNECTION_WAITS[] = "ControlPersist=10";
+// How long a test's connection waits for the launch's next test or its session
+// to take it over (the viewer starts in between, and a machine may be busy);
+// the session, or the launch's end, ends it at once.
+static const char SHARED_CONNECTION_WAITS[] = "ControlPersist=30";
 
 static volatile sig_atomic_t logged_in = 0;
 static volatile sig_atomic_t ended_by_signal = 0;
@@ -557,7 +559,10 @@ static void tell_client_logged_in()
 class output_filter_t
 {
 public:
-    explicit output_filter_t(size_t later_links) : _waiting_for(later_links) {}
+    // `shared`: the later links share their connections. Then each says the
+    // second of LOGGED_IN_LINES once, a new connection too (ssh hands it to a
+    // shared connection of its own making), and that is what counts.
+    output_filter_t(size_t later_links, bool shared) : _waiting_for(later_links), _shared(shared) {}
 
     void pass(const char* data, size_t size)
     {
@@ -608,7 +613,8 @@ private:
             for (const char* login : LOGGED_IN_LINES) {
                 if (!begins_with(login))
                     continue;
-                if (complete && text.size() >= strlen(login) && --_waiting_for == 0)
+                const bool counts = (login == LOGGED_IN_LINES[1]) == _shared;
+                if (complete && counts && text.size() >= strlen(login) && --_waiting_for == 0)
                     tell_client_logged_in();
                 return true;
             }
@@ -628,18 +634,20 @@ private:
     }
 
     size_t _waiting_for;
+    bool _shared;
     std::string _held;
     bool _passing = false;
 };
 
 static size_t later_link_count = 0;
+static bool later_links_shared = false;
 
 // Passes ssh's output on as it comes (see output_filter_t), looking out for
 // NO_CONTROL_SOCKET and SOCKET_REFUSED (which the later links say on their
 // terminals).
 static void pass_output(int from)
 {
-    output_filter_t filter(later_link_count);
+    output_filter_t filter(later_link_count, later_links_shared);
     const size_t longest = std::max(std::string(SOCKET_REFUSED).size() + run_id.size() + 8,
                                     std::string(PORT_REFUSED).size());
     std::string carried;
@@ -1136,6 +1144,7 @@ int main(int argc, char** argv)
         no_control_socket = false;
         refused_link = 0;
         port_refused = false;
+        later_links_shared = later_shared;
         std::thread(pass_ssh_messages, ssh_messages[0]).detach();
         std::thread(pass_output, output[0]).detach();
 
