@@ -195,6 +195,10 @@ void tst_profile_store::restart()
     const QStringList indexes = QDir(_dir->filePath("cache/meridane.com")).entryList({"*.index"}, QDir::Files);
     QCOMPARE(indexes.size(), 1);
     const QString index = _dir->filePath("cache/meridane.com/" + indexes.first());
+    // Both hold the user's hosts and key files: nobody else may read them.
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QCOMPARE(QFileInfo(settings_path()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(index).permissions() & others, QFileDevice::Permissions());
     if (between == "file") {
         QSettings other(settings_path(), QSettings::IniFormat);
         other.setValue("profiles/alpha/remote_host", "changed");

@@ -643,6 +643,8 @@ void profile_store_t::write_index()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
+    // It holds what the settings file holds, which is for the user alone.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     file.write(start);
     file.write(records);
     if (!file.commit())
