@@ -14,10 +14,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <numeric>
 
 #if defined(Q_OS_UNIX)
@@ -502,6 +504,78 @@ void profile_store_t::keep_damaged_copy(const QByteArray& bytes)
     }
 }
 
+namespace {
+
+// The names and the offsets of the records are most of the index's header,
+// and a start reads all of them: they are kept as blocks, in this machine's
+// byte order (the header says which), not one value at a time.
+void pack_names(const QStringList& names, QByteArray& lengths, QByteArray& text)
+{
+    QVector<qint32> sizes;
+    sizes.reserve(names.size());
+    qsizetype total = 0;
+    for (const QString& name : names) {
+        sizes << qint32(name.size());
+        total += name.size();
+    }
+    lengths = QByteArray(reinterpret_cast<const char*>(sizes.constData()), sizes.size() * sizeof(qint32));
+    text.reserve(total * sizeof(QChar));
+    for (const QString& name : names)
+        text.append(reinterpret_cast<const char*>(name.constData()), name.size() * sizeof(QChar));
+}
+
+bool unpack_names(const QByteArray& lengths, const QByteArray& text, const QByteArray& offset_bytes,
+                  QStringList& names, QVector<qint64>& offsets)
+{
+    const qsizetype count = lengths.size() / qsizetype(sizeof(qint32));
+    if (lengths.size() % sizeof(qint32) != 0 || offset_bytes.size() != count * qsizetype(sizeof(qint64)) ||
+        text.size() % sizeof(QChar) != 0)
+        return false;
+    const auto* sizes = reinterpret_cast<const qint32*>(lengths.constData());
+    const auto* chars = reinterpret_cast<const QChar*>(text.constData());
+    const qsizetype available = text.size() / qsizetype(sizeof(QChar));
+    names.clear();
+    names.reserve(count);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (sizes[i] < 0 || sizes[i] > available - at)
+            return false;
+        names << QString(chars + at, sizes[i]);
+        at += sizes[i];
+    }
+    offsets.resize(count);
+    memcpy(offsets.data(), offset_bytes.constData(), offset_bytes.size());
+    return at == available;
+}
+
+QByteArray index_record(const QString& name, const QByteArray& file_hash, const profile_t& profile)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << name << file_hash << profile;
+    return bytes;
+}
+
+// The record of `name` at the stream's place, when it passes its checks: its
+// hash, its name, and the file it was read from.
+bool read_index_record(QDataStream& in, const QString& name, const QByteArray& file_hash, profile_t& out)
+{
+    QByteArray bytes;
+    QByteArray hash;
+    in >> bytes >> hash;
+    if (in.status() != QDataStream::Ok || hash != content_hash(bytes))
+        return false;
+    QDataStream record(bytes);
+    record.setVersion(QDataStream::Qt_6_0);
+    QString stored_name;
+    QByteArray stored_hash;
+    record >> stored_name >> stored_hash >> out;
+    return record.status() == QDataStream::Ok && record.atEnd() && stored_name == name && stored_hash == file_hash;
+}
+
+} // namespace
+
 // The index: a header (the file it was made from, the hash of that file's
 // content and its stamp, the window's state, the viewers, the profile names
 // and where each profile's record is), the header's hash, then one record
@@ -516,8 +590,9 @@ bool profile_store_t::read_index(const snapshot_t* snapshot)
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
     qint32 version = 0;
-    in >> magic >> version;
-    if (magic != INDEX_MAGIC || version != INDEX_VERSION)
+    qint32 byte_order = -1;
+    in >> magic >> version >> byte_order;
+    if (magic != INDEX_MAGIC || version != INDEX_VERSION || byte_order != qint32(QSysInfo::ByteOrder))
         return false;
     QByteArray header;
     QByteArray header_hash;
@@ -550,11 +625,16 @@ bool profile_store_t::read_index(const snapshot_t* snapshot)
             h >> *viewer_field(viewer, k);
         viewers << viewer;
     }
-    h >> names >> offsets >> refused;
-    if (h.status() != QDataStream::Ok || offsets.size() != names.size() || viewers.size() != viewer_names.size())
+    QByteArray lengths;
+    QByteArray text;
+    QByteArray offset_bytes;
+    h >> refused >> lengths >> text >> offset_bytes;
+    if (h.status() != QDataStream::Ok || viewers.size() != viewer_names.size() ||
+        !unpack_names(lengths, text, offset_bytes, names, offsets))
         return false;
 
     _hash = hash;
+    _index_hash = hash;
     if (snapshot)
         _stamp = snapshot->stamp;
     _pos = pos;
@@ -573,35 +653,6 @@ bool profile_store_t::read_index(const snapshot_t* snapshot)
     return true;
 }
 
-namespace {
-
-QByteArray index_record(const QString& name, const QByteArray& file_hash, const profile_t& profile)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_0);
-    out << name << file_hash << profile;
-    return bytes;
-}
-
-// The record of `name` at the stream's place, when it passes its checks: its
-// hash, its name, and the file it was read from.
-bool read_index_record(QDataStream& in, const QString& name, const QByteArray& file_hash, profile_t& out)
-{
-    QByteArray bytes;
-    QByteArray hash;
-    in >> bytes >> hash;
-    if (in.status() != QDataStream::Ok || hash != content_hash(bytes))
-        return false;
-    QDataStream record(bytes);
-    record.setVersion(QDataStream::Qt_6_0);
-    QString stored_name;
-    QByteArray stored_hash;
-    record >> stored_name >> stored_hash >> out;
-    return record.status() == QDataStream::Ok && record.atEnd() && stored_name == name && stored_hash == file_hash;
-}
-
-} // namespace
 
 void profile_store_t::write_index()
 {
@@ -629,13 +680,18 @@ void profile_store_t::write_index()
             for (int k = 0; k < 6; ++k)
                 out << *viewer_field(viewer, k);
         }
-        out << _names << offsets << _refused;
+        out << _refused;
+        QByteArray lengths;
+        QByteArray text;
+        pack_names(_names, lengths, text);
+        out << lengths << text
+            << QByteArray(reinterpret_cast<const char*>(offsets.constData()), offsets.size() * sizeof(qint64));
     }
     QByteArray start;
     {
         QDataStream out(&start, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << INDEX_MAGIC << INDEX_VERSION << header << content_hash(header);
+        out << INDEX_MAGIC << INDEX_VERSION << qint32(QSysInfo::ByteOrder) << header << content_hash(header);
     }
     // The index only saves time: where it cannot be written, the next start reads the file.
     const QString path = index_path();
@@ -666,7 +722,7 @@ bool profile_store_t::record(const QString& name, profile_t& out)
     if (ok) {
         QDataStream in(&file);
         in.setVersion(QDataStream::Qt_6_0);
-        ok = read_index_record(in, name, _hash, out);
+        ok = read_index_record(in, name, _index_hash, out);
     }
     if (!ok) {
         // The index went away or was changed under us: the settings file has it all.
@@ -695,7 +751,7 @@ void profile_store_t::load_all_records()
         if (_index_offsets.offsets[i] < 0 || _records.contains(name))
             continue;
         profile_t record;
-        ok = file.seek(_index_offsets.offsets[i]) && read_index_record(in, name, _hash, record);
+        ok = file.seek(_index_offsets.offsets[i]) && read_index_record(in, name, _index_hash, record);
         if (ok)
             _records.insert(name, record);
     }
@@ -806,8 +862,14 @@ bool profile_store_t::write(const QString& what, const QStringList& stored, cons
         if (!read_snapshot(now, &why))
             return fail("the file cannot be read (" + why + ")");
         // What others wrote since the store last read the file comes in first.
-        if ((now.hash != _hash || !_settings) && !adopt(now))
-            return fail(_write_refusal);
+        // When nobody did, what the store holds (from the index, say) is what
+        // the file holds: only the working copy is missing.
+        if (now.hash != _hash) {
+            if (!adopt(now))
+                return fail(_write_refusal);
+        } else if (!_settings && !make_working_copy(now.bytes, &why)) {
+            return fail("no private copy of it could be made (" + why + ")");
+        }
         if (!_write_refusal.isEmpty())
             return fail(_write_refusal);
         if (_settings->status() == QSettings::FormatError && !clean_working_copy(now.bytes))

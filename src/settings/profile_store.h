@@ -198,6 +198,9 @@ private:
         bool isEmpty() const { return names.isEmpty(); }
     };
     index_offsets_t _index_offsets;
+    // The hash the index's records were made under: the store's own until it
+    // writes, and still right for every profile the write left alone.
+    QByteArray _index_hash;
     // Profiles that cannot be used, and why (a damaged hop count).
     QHash<QString, QString> _refused;
 
