@@ -462,16 +462,20 @@ void tst_profile_store::damaged_index_data()
 {
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
-    // QDataStream keeps text as UTF-16, big-endian.
-    auto utf16 = [](const char* text) {
+    // A record keeps text as QDataStream does, UTF-16 big-endian; the list of
+    // names is UTF-16 in the machine's order.
+    auto record_text = [](const char* text) {
         QByteArray bytes;
         for (const char* c = text; *c; ++c)
             bytes.append('\0').append(*c);
         return bytes;
     };
-    QTest::newRow("a value in a record") << utf16("node-b") << utf16("evil-b");
-    // The first time a name appears is in the list of names.
-    QTest::newRow("a name in the list") << utf16("gamma") << utf16("gamm@");
+    auto list_text = [](const char* text) {
+        const QString string = QString::fromLatin1(text);
+        return QByteArray(reinterpret_cast<const char*>(string.utf16()), string.size() * 2);
+    };
+    QTest::newRow("a value in a record") << record_text("node-b") << record_text("evil-b");
+    QTest::newRow("a name in the list") << list_text("gamma") << list_text("gamm@");
 }
 
 // Changed bytes in the index are never shown, nor written back: the store
