@@ -561,26 +561,49 @@ void tst_profile_store::two_writers_at_once()
 
 void tst_profile_store::lock_of_another_writer_data()
 {
-    QTest::addColumn<bool>("killed");
-    QTest::newRow("writer at work") << false;
-    QTest::newRow("writer killed while it held the lock") << true;
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("waits"); // the save waits until the lock is let go, or old enough
+    QTest::newRow("writer at work") << "alive" << true;
+    QTest::newRow("writer killed while it held the lock") << "killed" << false;
+    // A lock of another machine sharing the file system: whether its writer
+    // still runs cannot be known here, only how old the lock is.
+    QTest::newRow("lock of another machine, left long ago") << "far, old" << false;
+    QTest::newRow("lock of another machine, just taken") << "far, new" << true;
+    // Cluster nodes cloned from one image often share their machine id.
+    QTest::newRow("lock of a machine with the same machine id, just taken") << "clone, new" << true;
 }
 
-// A save waits while another writer holds the file's lock, and is not kept
-// waiting by a lock that a killed writer left behind.
+// A save waits while another writer holds the file's lock. A lock that a
+// killed writer on this machine left behind does not keep it waiting; one of
+// another machine does, until it is 10 s old.
 void tst_profile_store::lock_of_another_writer()
 {
-    QFETCH(bool, killed);
+    QFETCH(QString, writer);
+    QFETCH(bool, waits);
     write_settings(three_profiles);
+    const QString lock = settings_path() + ".lock";
     const QString done = _dir->filePath("done");
-    QProcess writer;
-    writer.start(WRITER, killed ? QStringList{"hold-lock"} : QStringList{"hold-lock", "1500", done});
-    QVERIFY(writer.waitForReadyRead(30000));
-    QCOMPARE(writer.readAllStandardOutput(), QByteArray("locked\n"));
-    if (killed) {
-        ::kill(pid_t(writer.processId()), SIGKILL);
-        QVERIFY(writer.waitForFinished(30000));
-        QVERIFY(QFile::exists(settings_path() + ".lock"));
+    QProcess holder;
+    if (writer == "alive" || writer == "killed") {
+        holder.start(WRITER, writer == "killed" ? QStringList{"hold-lock"} : QStringList{"hold-lock", "1500", done});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("locked\n"));
+        if (writer == "killed") {
+            ::kill(pid_t(holder.processId()), SIGKILL);
+            QVERIFY(holder.waitForFinished(30000));
+            QVERIFY(QFile::exists(lock));
+        }
+    } else {
+        // As a client on another machine writes it: its process, program, host,
+        // machine and boot.
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray machine =
+            writer.startsWith("clone") ? QSysInfo::machineUniqueId() : QByteArray("0123456789abcdef0123456789abcdef");
+        file.write("4242\nremote_display_client\nfar-node\n" + machine + "\nboot\n");
+        QVERIFY(file.flush());
+        if (writer == "far, old")
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     }
 
     profile_store_t store;
@@ -589,14 +612,16 @@ void tst_profile_store::lock_of_another_writer()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(store.save_profile("new", added), qPrintable(store.error()));
-    if (killed)
-        QVERIFY2(timer.elapsed() < 5000, "a lock of a process that is gone is not waited for");
-    else
+    if (writer == "alive")
         QVERIFY2(QFile::exists(done), "the save waited until the other writer let the lock go");
+    else if (waits)
+        QVERIFY2(timer.elapsed() >= 9000, "a lock of another machine is not taken over before it is 10 s old");
+    else
+        QVERIFY2(timer.elapsed() < 5000, "a lock left behind is not waited for");
     QCOMPARE(QSettings(settings_path(), QSettings::IniFormat).value("profiles/new/remote_host").toString(),
              QString("node-n"));
-    QVERIFY(!QFile::exists(settings_path() + ".lock"));
-    writer.waitForFinished(30000);
+    QVERIFY(!QFile::exists(lock));
+    holder.waitForFinished(30000);
 }
 
 QTEST_GUILESS_MAIN(tst_profile_store)

@@ -820,6 +820,20 @@ void profile_store_t::insert_name(const QString& name)
 }
 
 
+// Whether the lock is held by another machine and is younger than a lock of
+// a dead writer can be. QLockFile takes a machine with the same machine id for
+// this one, as nodes of a cluster cloned from one image are, and would judge
+// the lock by whether a process of that number runs here.
+static bool young_lock_of_another_host(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    if (!lock.getLockInfo(&pid, &host, nullptr) || host.isEmpty() || host == QSysInfo::machineHostName())
+        return false;
+    const QDateTime taken = QFileInfo(lock.fileName()).lastModified();
+    return qAbs(taken.msecsTo(QDateTime::currentDateTime())) < STALE_LOCK_MSECS;
+}
+
 bool profile_store_t::write(const QString& what, const QStringList& stored, const QStringList& removed,
                             const std::function<void(QSettings&)>& change)
 {
@@ -839,11 +853,16 @@ bool profile_store_t::write(const QString& what, const QStringList& stored, cons
     lock.setStaleLockTime(STALE_LOCK_MSECS);
     // Tried often at first: another writer lets it go within milliseconds.
     QDeadlineTimer deadline(LOCK_WAIT_MSECS);
-    for (int pause = 2; !lock.tryLock(0) && lock.error() == QLockFile::LockFailedError && !deadline.hasExpired();
-         pause = qMin(pause * 2, 100))
+    for (int pause = 2;; pause = qMin(pause * 2, 100)) {
+        if (!young_lock_of_another_host(lock) && lock.tryLock(0))
+            break;
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError ||
+            deadline.hasExpired())
+            break;
         QThread::msleep(pause);
+    }
     if (!lock.isLocked()) {
-        if (lock.error() != QLockFile::LockFailedError)
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError)
             return fail(describe_write_failure(_file_name));
         qint64 pid = 0;
         QString host;
