@@ -62,8 +62,8 @@ private:
 };
 
 // Answers every modal message box that appears while it lives, pressing the
-// button with the given role (or the box's default/escape button), and keeps
-// what each box said.
+// given button (or the box's default/escape button), and keeps what each box
+// said.
 class message_box_driver_t
 {
 public:
@@ -72,6 +72,8 @@ public:
         QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
         _timer.start(20);
     }
+    // Presses the button that reads `answer`.
+    explicit message_box_driver_t(const QString& answer) : message_box_driver_t() { _answer_text = answer; }
 
     struct box_t
     {
@@ -89,6 +91,9 @@ private:
             return;
         boxes.append({box->icon(), box->windowTitle(), box->text()});
         QAbstractButton* button = _answer != QMessageBox::NoButton ? box->button(_answer) : nullptr;
+        for (QAbstractButton* candidate : box->buttons())
+            if (!_answer_text.isEmpty() && candidate->text() == _answer_text)
+                button = candidate;
         if (!button)
             button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->escapeButton();
         if (!button && !box->buttons().isEmpty())
@@ -97,6 +102,7 @@ private:
             button->click();
     }
     QMessageBox::StandardButton _answer;
+    QString _answer_text;
     QTimer _timer;
 };
 

@@ -17,13 +17,18 @@ struct run_result_t
 // Settings and log of the runs, away from the user's.
 static QTemporaryDir user_files;
 
-// Runs the client from `program` (a path or a link to it) and waits for its end.
+// Runs the client from `program` (a path or a link to it) and waits for its end;
+// with a display (the offscreen one) or with none at all.
 static run_result_t run_client(const QString& program, const QStringList& arguments,
-                               const QString& working_directory = QString())
+                               const QString& working_directory = QString(), bool display = true)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    if (!display) {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+    }
     environment.insert("XDG_CONFIG_HOME", user_files.filePath("config"));
     environment.insert("XDG_STATE_HOME", user_files.filePath("state"));
     process.setProcessEnvironment(environment);
@@ -49,6 +54,7 @@ class tst_command_line : public QObject
 private slots:
     void usage_errors_data();
     void usage_errors();
+    void no_display_for_the_window();
     void path_search_data();
     void path_search();
     void bare_program_name_starts_in_working_directory();
@@ -73,15 +79,48 @@ void tst_command_line::usage_errors_data()
     QTest::newRow("-encoding after -no_gui value") << QStringList{"-no_gui", "a", "-encoding"} << no_encoding;
     // The scan stops at the first usage error, before the trace of the paths starts.
     QTest::newRow("debug switch then error") << QStringList{"-q731", "-encoding"} << no_encoding;
+    // An empty value is no value.
+    QTest::newRow("-no_gui empty") << QStringList{"-no_gui", ""} << no_profile;
+    QTest::newRow("later -no_gui empty") << QStringList{"-no_gui", "a", "-no_gui", ""} << no_profile;
+    QTest::newRow("-encoding empty") << QStringList{"-encoding", "", "-no_gui", "a"} << no_encoding;
+    QTest::newRow("-display empty")
+        << QStringList{"-display", ""} << "No display specified.\n\t Usage: remote_display_client.sh -display <display>\n";
+    QTest::newRow("-platform last")
+        << QStringList{"-no_gui", "a", "-platform"}
+        << "No platform specified.\n\t Usage: remote_display_client.sh -platform <platform>\n";
+    QTest::newRow("an empty argument")
+        << QStringList{"-q731", ""}
+        << "An argument is empty.\n\t Usage: remote_display_client.sh [-no_gui <profile name>] "
+           "[-encoding <encoding type>] [-q731] [FILE.prf ...]\n";
+    const QString unknown = "Unknown encoding type \"%1\": it is one of Tight, HexTile, Zlib, CopyRect, CoRRE, RRE "
+                            "and Raw.\n\t Usage: remote_display_client.sh -encoding <encoding type>\n";
+    QTest::newRow("unknown encoding") << QStringList{"-no_gui", "a", "-encoding", "tight"} << unknown.arg("tight");
+    QTest::newRow("the later encoding counts")
+        << QStringList{"-encoding", "Tight", "-encoding", "Fast"} << unknown.arg("Fast");
 }
 
+// Usage errors end the run with their text and 1, before anything else
+// happens: the same with a display and without any.
 void tst_command_line::usage_errors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, output);
-    const run_result_t result = run_client(CLIENT, arguments);
+    for (const bool display : {true, false}) {
+        const run_result_t result = run_client(CLIENT, arguments, QString(), display);
+        QCOMPARE(result.output, output);
+        QCOMPARE(result.exit_code, 1);
+        QCOMPARE(result.errors, QString());
+    }
+}
+
+// Where there is no display, the window cannot open: that is said, instead of
+// the program being aborted.
+void tst_command_line::no_display_for_the_window()
+{
+    const run_result_t result = run_client(CLIENT, {}, QString(), false);
+    QCOMPARE(result.output, QString("No display to show the window on (DISPLAY is not set).\n"
+                                    "\t Usage: remote_display_client.sh -no_gui <profile name>\n"));
     QCOMPARE(result.exit_code, 1);
-    QCOMPARE(result.output, output);
     QCOMPARE(result.errors, QString());
 }
 

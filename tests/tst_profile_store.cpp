@@ -1,10 +1,14 @@
 // The profile store on its own: damaged settings files, refused hop counts, the
-// index that serves a restart, and writes that fail.
+// index that serves a restart, writes that fail, and other programs writing
+// the same file.
 
 #include "settings/profile_store.h"
 
 #include <QtTest>
+#include <csignal>
 #include <unistd.h>
+
+static const QString WRITER = QStringLiteral(RDC_TEST_BIN_DIR "/tst_profile_store_writer");
 
 class tst_profile_store : public QObject
 {
@@ -22,6 +26,17 @@ private slots:
     void restart();
     void write_failures_data();
     void write_failures();
+
+    void saved_changes_data();
+    void saved_changes();
+    void outside_changes_data();
+    void outside_changes();
+    void damaged_index_data();
+    void damaged_index();
+    void two_writers_at_once_data();
+    void two_writers_at_once();
+    void lock_of_another_writer_data();
+    void lock_of_another_writer();
 
 private:
     QString settings_path() const { return _dir->filePath("config/meridane.com/RemoteClient.ini"); }
@@ -180,6 +195,10 @@ void tst_profile_store::restart()
     const QStringList indexes = QDir(_dir->filePath("cache/meridane.com")).entryList({"*.index"}, QDir::Files);
     QCOMPARE(indexes.size(), 1);
     const QString index = _dir->filePath("cache/meridane.com/" + indexes.first());
+    // Both hold the user's hosts and key files: nobody else may read them.
+    const QFileDevice::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QCOMPARE(QFileInfo(settings_path()).permissions() & others, QFileDevice::Permissions());
+    QCOMPARE(QFileInfo(index).permissions() & others, QFileDevice::Permissions());
     if (between == "file") {
         QSettings other(settings_path(), QSettings::IniFormat);
         other.setValue("profiles/alpha/remote_host", "changed");
@@ -310,6 +329,299 @@ void tst_profile_store::write_failures()
     }
     QSettings file(target, QSettings::IniFormat);
     QCOMPARE(file.value("profiles/alpha/remote_host").toString(), QString("node-a"));
+}
+
+// Replaces the settings file as another program would.
+static void replace_file(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    QVERIFY(file.commit());
+}
+
+static QByteArray file_content(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void tst_profile_store::saved_changes_data()
+{
+    QTest::addColumn<QByteArray>("outside");   // what another program wrote after the store read "alpha"
+    QTest::addColumn<QString>("edit");         // what the caller changed in what it read
+    QTest::addColumn<QStringList>("expected"); // KEY=VALUE in the file afterwards ("KEY=" when gone)
+
+    const QByteArray start = "[profiles]\n"
+                             "alpha\\remote_host=node-a\n"
+                             "alpha\\hxd_args=-x\n"
+                             "alpha\\host_path\\size=1\n"
+                             "alpha\\host_path\\1\\host_name=gate\n"
+                             "alpha\\host_path\\1\\username=olduser\n";
+    QByteArray args_changed = start;
+    args_changed.replace("hxd_args=-x", "hxd_args=-y");
+    QByteArray host_changed = start;
+    host_changed.replace("remote_host=node-a", "remote_host=node-c");
+    QTest::newRow("another key changed elsewhere stays")
+        << args_changed << "remote_host=node-b"
+        << QStringList{"remote_host=node-b", "hxd_args=-y", "host_path/1/username=olduser"};
+    QTest::newRow("the same key: the later save wins")
+        << host_changed << "remote_host=node-b" << QStringList{"remote_host=node-b", "hxd_args=-x"};
+    QTest::newRow("edited hops are written whole")
+        << args_changed << "hops"
+        << QStringList{"hxd_args=-y", "host_path/size=1", "host_path/1/host_name=other-gate",
+                       "host_path/1/username=", "remote_host=node-a"};
+    QTest::newRow("deleted elsewhere: stored whole")
+        << QByteArray("[profiles]\nbeta\\remote_host=node-b\n") << "remote_host=node-b"
+        << QStringList{"remote_host=node-b", "hxd_args=-x", "host_path/1/host_name=gate",
+                       "host_path/1/username="};
+    QTest::newRow("nothing changed") << args_changed << "" << QStringList{"hxd_args=-y"};
+}
+
+// A save writes what the caller changed over what the file holds at that
+// moment, and nothing else.
+void tst_profile_store::saved_changes()
+{
+    QFETCH(QByteArray, outside);
+    QFETCH(QString, edit);
+    QFETCH(QStringList, expected);
+    write_settings("[profiles]\n"
+                   "alpha\\remote_host=node-a\n"
+                   "alpha\\hxd_args=-x\n"
+                   "alpha\\host_path\\size=1\n"
+                   "alpha\\host_path\\1\\host_name=gate\n"
+                   "alpha\\host_path\\1\\username=olduser\n");
+    profile_store_t store;
+    profile_t before;
+    QVERIFY(store.profile("alpha", before));
+    profile_t after = before;
+    if (edit == "hops")
+        after.hops = {profile_hop_t{"other-gate", 0, "", "", ""}};
+    else if (!edit.isEmpty())
+        after.remote_host = edit.section('=', 1);
+    replace_file(settings_path(), outside);
+
+    QVERIFY2(store.save_profile_changes("alpha", before, after), qPrintable(store.error()));
+    if (edit.isEmpty())
+        QCOMPARE(file_content(settings_path()), outside);
+    QSettings file(settings_path(), QSettings::IniFormat);
+    file.beginGroup("profiles/alpha");
+    for (const QString& entry : expected) {
+        const QString key = entry.section('=', 0, 0);
+        const QString value = entry.section('=', 1);
+        QVERIFY2(value.isEmpty() ? !file.contains(key) : file.value(key).toString() == value, qPrintable(entry));
+    }
+    // What the store shows is what the file holds.
+    profile_t shown;
+    QVERIFY(store.profile("alpha", shown));
+    file.endGroup();
+    profile_t stored;
+    QVERIFY(read_profile(file, "alpha", stored));
+    QVERIFY(shown == stored);
+}
+
+void tst_profile_store::outside_changes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("seen");
+    QTest::newRow("content changed") << "content" << true;
+    QTest::newRow("only touched") << "touch" << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+// A change by another program is read at the next look at the file; a file
+// that was only touched is not read again.
+void tst_profile_store::outside_changes()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, seen);
+    write_settings(three_profiles);
+    profile_store_t store;
+    store.open();
+    const quint64 generation = store.generation();
+    if (change == "content") {
+        QByteArray changed = three_profiles;
+        changed.replace("node-b", "node-x").append("delta\\remote_host=node-d\n");
+        replace_file(settings_path(), changed);
+    } else if (change == "touch") {
+        QFile file(settings_path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(store.refresh(), seen);
+    QCOMPARE(store.generation() != generation, seen);
+    QCOMPARE(store.profile_names(),
+             seen ? QStringList({"alpha", "beta", "delta", "gamma"}) : QStringList({"alpha", "beta", "gamma"}));
+    profile_t beta;
+    QVERIFY(store.profile("beta", beta));
+    QCOMPARE(beta.remote_host, seen ? QString("node-x") : QString("node-b"));
+    QVERIFY(!store.refresh());
+}
+
+void tst_profile_store::damaged_index_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    // A record keeps text as QDataStream does, UTF-16 big-endian; the list of
+    // names is UTF-16 in the machine's order.
+    auto record_text = [](const char* text) {
+        QByteArray bytes;
+        for (const char* c = text; *c; ++c)
+            bytes.append('\0').append(*c);
+        return bytes;
+    };
+    auto list_text = [](const char* text) {
+        const QString string = QString::fromLatin1(text);
+        return QByteArray(reinterpret_cast<const char*>(string.utf16()), string.size() * 2);
+    };
+    QTest::newRow("a value in a record") << record_text("node-b") << record_text("evil-b");
+    QTest::newRow("a name in the list") << list_text("gamma") << list_text("gamm@");
+}
+
+// Changed bytes in the index are never shown, nor written back: the store
+// reads the file instead, and makes the index anew.
+void tst_profile_store::damaged_index()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    write_settings(three_profiles);
+    profile_store_t().open();
+    const QStringList indexes = QDir(_dir->filePath("cache/meridane.com")).entryList({"*.index"}, QDir::Files);
+    QCOMPARE(indexes.size(), 1);
+    const QString index = _dir->filePath("cache/meridane.com/" + indexes.first());
+    QByteArray bytes = file_content(index);
+    const qsizetype at = bytes.indexOf(from);
+    QVERIFY(at >= 0);
+    bytes.replace(at, from.size(), to);
+    replace_file(index, bytes);
+
+    profile_store_t store;
+    store.open();
+    QCOMPARE(store.profile_names(), QStringList({"alpha", "beta", "gamma"}));
+    profile_t beta;
+    QVERIFY(store.profile("beta", beta));
+    QCOMPARE(beta.remote_host, QString("node-b"));
+    profile_t edited = beta;
+    edited.halvex.args = "-g";
+    QVERIFY(store.save_profile_changes("beta", beta, edited));
+    QSettings file(settings_path(), QSettings::IniFormat);
+    QCOMPARE(file.value("profiles/beta/remote_host").toString(), QString("node-b"));
+    QCOMPARE(file.value("profiles/beta/hxd_args").toString(), QString("-g"));
+    QVERIFY(!file_content(index).contains(to));
+}
+
+void tst_profile_store::two_writers_at_once_data()
+{
+    QTest::addColumn<bool>("index");
+    QTest::newRow("no index yet") << false;
+    QTest::newRow("index made") << true;
+}
+
+// Two programs keep editing the file, round after round, saving at the same
+// moment: one profile each, and each its own field of a profile both edit. A
+// store opened afresh shows every edit made so far (each writer checks that
+// before every round), and no edit is lost.
+void tst_profile_store::two_writers_at_once()
+{
+    QFETCH(bool, index);
+    const int rounds = 100;
+    write_settings("[profiles]\n"
+                   "alpha\\remote_host=node-a\n"
+                   "beta\\remote_host=node-b\n"
+                   "shared\\remote_host=node-s\n");
+    if (index)
+        profile_store_t().open();
+    const QString meeting = _dir->filePath("meeting");
+    QVERIFY(QDir().mkpath(meeting));
+    QProcess alpha;
+    QProcess beta;
+    alpha.start(WRITER, {"edit", "alpha", "hx", QString::number(rounds), meeting, "2"});
+    beta.start(WRITER, {"edit", "beta", "lm", QString::number(rounds), meeting, "2"});
+    QVERIFY(alpha.waitForFinished(300000) && beta.waitForFinished(300000));
+    QCOMPARE(QString::fromLocal8Bit(alpha.readAllStandardOutput() + alpha.readAllStandardError()), QString());
+    QCOMPARE(QString::fromLocal8Bit(beta.readAllStandardOutput() + beta.readAllStandardError()), QString());
+    QCOMPARE(alpha.exitCode(), 0);
+    QCOMPARE(beta.exitCode(), 0);
+
+    QStringList all;
+    for (int i = 1; i <= rounds; ++i)
+        all << QString::number(i);
+    QSettings file(settings_path(), QSettings::IniFormat);
+    QCOMPARE(file.value("profiles/alpha/remote_commands").toString(), all.join(' '));
+    QCOMPARE(file.value("profiles/beta/remote_commands").toString(), all.join(' '));
+    QCOMPARE(file.value("profiles/shared/hxd_args").toString(), all.join(' '));
+    QCOMPARE(file.value("profiles/shared/lm_args").toString(), all.join(' '));
+    profile_store_t fresh;
+    profile_t shared;
+    QVERIFY(fresh.profile("shared", shared));
+    QCOMPARE(shared.halvex.args, all.join(' '));
+    QCOMPARE(shared.lumora.args, all.join(' '));
+    QCOMPARE(shared.remote_host, QString("node-s"));
+}
+
+void tst_profile_store::lock_of_another_writer_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<bool>("waits"); // the save waits until the lock is let go, or old enough
+    QTest::newRow("writer at work") << "alive" << true;
+    QTest::newRow("writer killed while it held the lock") << "killed" << false;
+    // A lock of another machine sharing the file system: whether its writer
+    // still runs cannot be known here, only how old the lock is.
+    QTest::newRow("lock of another machine, left long ago") << "far, old" << false;
+    QTest::newRow("lock of another machine, just taken") << "far, new" << true;
+    // Cluster nodes cloned from one image often share their machine id.
+    QTest::newRow("lock of a machine with the same machine id, just taken") << "clone, new" << true;
+}
+
+// A save waits while another writer holds the file's lock. A lock that a
+// killed writer on this machine left behind does not keep it waiting; one of
+// another machine does, until it is 10 s old.
+void tst_profile_store::lock_of_another_writer()
+{
+    QFETCH(QString, writer);
+    QFETCH(bool, waits);
+    write_settings(three_profiles);
+    const QString lock = settings_path() + ".lock";
+    const QString done = _dir->filePath("done");
+    QProcess holder;
+    if (writer == "alive" || writer == "killed") {
+        holder.start(WRITER, writer == "killed" ? QStringList{"hold-lock"} : QStringList{"hold-lock", "1500", done});
+        QVERIFY(holder.waitForReadyRead(30000));
+        QCOMPARE(holder.readAllStandardOutput(), QByteArray("locked\n"));
+        if (writer == "killed") {
+            ::kill(pid_t(holder.processId()), SIGKILL);
+            QVERIFY(holder.waitForFinished(30000));
+            QVERIFY(QFile::exists(lock));
+        }
+    } else {
+        // As a client on another machine writes it: its process, program, host,
+        // machine and boot.
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray machine =
+            writer.startsWith("clone") ? QSysInfo::machineUniqueId() : QByteArray("0123456789abcdef0123456789abcdef");
+        file.write("4242\nremote_display_client\nfar-node\n" + machine + "\nboot\n");
+        QVERIFY(file.flush());
+        if (writer == "far, old")
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+
+    profile_store_t store;
+    profile_t added;
+    added.remote_host = "node-n";
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(store.save_profile("new", added), qPrintable(store.error()));
+    if (writer == "alive")
+        QVERIFY2(QFile::exists(done), "the save waited until the other writer let the lock go");
+    else if (waits)
+        QVERIFY2(timer.elapsed() >= 9000, "a lock of another machine is not taken over before it is 10 s old");
+    else
+        QVERIFY2(timer.elapsed() < 5000, "a lock left behind is not waited for");
+    QCOMPARE(QSettings(settings_path(), QSettings::IniFormat).value("profiles/new/remote_host").toString(),
+             QString("node-n"));
+    QVERIFY(!QFile::exists(lock));
+    holder.waitForFinished(30000);
 }
 
 QTEST_GUILESS_MAIN(tst_profile_store)

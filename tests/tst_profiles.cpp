@@ -90,6 +90,9 @@ private slots:
 
     void stored_fields_checked_alike_data();
     void stored_fields_checked_alike();
+    void outside_changes_data();
+    void outside_changes();
+    void save_takes_in_outside_changes();
 
 private:
     remote_client_t* client() { return _fixture->client ? _fixture->client.get() : _fixture->make_client(); }
@@ -375,11 +378,13 @@ void tst_profiles::batch_names()
     if (stored == "Torque")
         QCOMPARE(c->_hx_batch_cmd_label->text(), QString());
 
-    // "Not Applicable" is stored as "0".
+    // "Not Applicable" chosen is stored as "0"; an empty name means the same
+    // and is not written over when the choice stays.
     c->_hx_batch_combobox->setCurrentIndex(0);
     QString name = "b";
     c->write_profile(name);
-    QCOMPARE(_fixture->settings()->value("profiles/b/hxd_batch_name").toString(), QString("0"));
+    QCOMPARE(_fixture->settings()->value("profiles/b/hxd_batch_name").toString(),
+             stored.isEmpty() ? QString() : QString("0"));
     c->_main_window->hide();
 }
 
@@ -764,6 +769,142 @@ void tst_profiles::stored_fields_checked_alike()
     QCOMPARE(boxes.boxes[2].title, QString("Error"));
     QCOMPARE(boxes.boxes[2].text, "Error loading file:\n" + prf + "\n" + text);
     QCOMPARE(c->_profile_list, QStringList());
+}
+
+void tst_profiles::outside_changes_data()
+{
+    QTest::addColumn<QString>("typed");      // FIELD=TEXT typed into the shown profile "alpha" first
+    QTest::addColumn<QString>("outside");    // what another program does to the file then
+    QTest::addColumn<QString>("answer");     // the button pressed when the window asks
+    QTest::addColumn<QString>("question");   // the title of what the window asks; "" when it does not
+    QTest::addColumn<QStringList>("list");   // the profile list that follows
+    QTest::addColumn<QStringList>("shown");  // remote host and Halvex arguments the window shows then
+    QTest::addColumn<QStringList>("stored"); // alpha's remote host and Halvex arguments stored once left
+
+    const QStringList added{"alpha", "beta", "gamma"};
+    const QStringList two{"alpha", "beta"};
+    QTest::newRow("not edited: the window follows")
+        << "" << "change" << "" << "" << added << QStringList{"a-outside", ""} << QStringList{"a-outside", ""};
+    QTest::newRow("edited, keep mine") << "hx_args=-mine" << "change" << "Keep mine" << "Profile Changed Elsewhere"
+                                       << added << QStringList{"a-outside", "-mine"}
+                                       << QStringList{"a-outside", "-mine"};
+    QTest::newRow("edited, reload") << "hx_args=-mine" << "change" << "Reload" << "Profile Changed Elsewhere"
+                                    << added << QStringList{"a-outside", ""} << QStringList{"a-outside", ""};
+    QTest::newRow("the same field, keep mine: the later save wins")
+        << "remote_host=a-mine" << "same field" << "Keep mine" << "Profile Changed Elsewhere" << two
+        << QStringList{"a-mine", ""} << QStringList{"a-mine", ""};
+    QTest::newRow("another profile added while typing")
+        << "hx_args=-mine" << "add" << "" << "" << added << QStringList{"a-host", "-mine"}
+        << QStringList{"a-host", "-mine"};
+    QTest::newRow("deleted, keep mine") << "hx_args=-mine" << "delete" << "Keep mine" << "Profile Deleted Elsewhere"
+                                        << two << QStringList{"a-host", "-mine"} << QStringList{"a-host", "-mine"};
+    QTest::newRow("deleted, not edited") << "" << "delete" << "" << "" << QStringList{"beta"}
+                                         << QStringList{"b-host", ""} << QStringList{};
+}
+
+// The settings file changed by another program while the window shows a
+// profile: the list follows, and the profile too unless the user changed it,
+// who then chooses between the stored values and their own.
+void tst_profiles::outside_changes()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, outside);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(QStringList, list);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, stored);
+    write_profile_values("alpha", {{"remote_host", "a-host"}});
+    write_profile_values("beta", {{"remote_host", "b-host"}});
+    remote_client_t* c = client();
+    c->_main_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(c->_main_window));
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
+    QLineEdit* edit = nullptr;
+    if (!typed.isEmpty()) {
+        edit = typed.startsWith("hx_args") ? c->_hx_args : c->_remote_host;
+        edit->setFocus();
+        edit->setText(typed.section('=', 1));
+        edit->setCursorPosition(2);
+    }
+
+    message_box_driver_t boxes(answer);
+    {
+        auto s = _fixture->settings();
+        if (outside == "change" || outside == "same field")
+            s->setValue("profiles/alpha/remote_host", "a-outside");
+        if (outside == "change" || outside == "add")
+            s->setValue("profiles/gamma/remote_host", "g-host");
+        if (outside == "delete")
+            s->remove("profiles/alpha");
+    }
+    if (!question.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), 1, 30000);
+        QCOMPARE(boxes.boxes[0].title, question);
+        QCOMPARE(boxes.boxes[0].text,
+                 question == "Profile Changed Elsewhere"
+                     ? QString("The profile \"alpha\" was changed elsewhere while you were editing it.\n\n"
+                               "Reload: show it as it is stored now; your changes are dropped.\n"
+                               "Keep mine: keep your changes; the fields you did not change show what is stored "
+                               "now.")
+                     : QString("The profile \"alpha\" was deleted elsewhere while you were editing it.\n\n"
+                               "Reload: let it go; your changes are dropped.\n"
+                               "Keep mine: store it again, as the window shows it."));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(c->_profile_list, list, 30000);
+    QStringList items;
+    for (int row = 0; row < c->_profile_list_widget->count(); ++row)
+        items << c->_profile_list_widget->item(row)->text();
+    QCOMPARE(items, list);
+    QTRY_COMPARE_WITH_TIMEOUT(c->_remote_host->text(), shown[0], 30000);
+    QCOMPARE(c->_hx_args->text(), shown[1]);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), stored.isEmpty() ? QString("beta") : QString("alpha"));
+    QCOMPARE(boxes.boxes.size(), question.isEmpty() ? 0 : 1);
+    if (outside == "add") {
+        // The user types on where they were.
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->cursorPosition(), 2);
+    }
+
+    // Leaving the profile stores what the window shows of it.
+    c->_profile_list_widget->setCurrentRow(int(list.indexOf("beta")));
+    auto s = _fixture->settings();
+    if (stored.isEmpty()) {
+        QVERIFY(!s->contains("profiles/alpha/remote_host"));
+    } else {
+        QCOMPARE(s->value("profiles/alpha/remote_host").toString(), stored[0]);
+        QCOMPARE(s->value("profiles/alpha/hxd_args").toString(), stored[1]);
+    }
+    QCOMPARE(s->value("profiles/beta/remote_host").toString(), QString("b-host"));
+    c->_main_window->hide();
+}
+
+// Saved before the window noticed a change made elsewhere: the save keeps
+// that change, and the window shows it along with the user's own.
+void tst_profiles::save_takes_in_outside_changes()
+{
+    write_profile_values("alpha", {{"remote_host", "a-host"}, {"hxd_args", "-old"}});
+    remote_client_t* c = client();
+    c->_hx_args->setText("-mine");
+    _fixture->settings()->setValue("profiles/alpha/remote_host", "a-outside");
+
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || qobject_cast<QMessageBox*>(dialog))
+            return;
+        answer.stop();
+        dialog->accept();
+    });
+    answer.start(20);
+    message_box_driver_t boxes;
+    c->_save_profile_button->click();
+    auto s = _fixture->settings();
+    QCOMPARE(s->value("profiles/alpha/remote_host").toString(), QString("a-outside"));
+    QCOMPARE(s->value("profiles/alpha/hxd_args").toString(), QString("-mine"));
+    QCOMPARE(c->_remote_host->text(), QString("a-outside"));
+    QCOMPARE(c->_hx_args->text(), QString("-mine"));
+    QCOMPARE(boxes.boxes.size(), 0);
 }
 
 QTEST_MAIN(tst_profiles)

@@ -9,9 +9,41 @@
 #include "client/stop_signals.h"
 #include "client/profile_files.h"
 
+#include "engine/remote_engine.h"
+
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+
+// What was wrong with the command line, and how the option is used.
+static int usage_error(const QString& problem, const char* usage)
+{
+    printf("%s\n\t Usage: remote_display_client.sh %s\n", L8(problem), usage);
+    return 1;
+}
+
+// The options that need a value, what is said when it is missing or empty, and their usage.
+struct valued_option_t
+{
+    const char* name;
+    const char* missing;
+    const char* usage;
+};
+static const valued_option_t valued_options[] = {
+    {"-no_gui", "No profile name specified.", "-no_gui <profile name>"},
+    {"-encoding", "No encoding specified.", "-encoding <encoding type>"},
+    // Qt's: with an empty one it could not start at all.
+    {"-display", "No display specified.", "-display <display>"},
+    {"-platform", "No platform specified.", "-platform <platform>"},
+};
+
+static bool known_encoding(const QString& type)
+{
+    for (int i = 0; i < encoding_type_count; ++i)
+        if (type == QLatin1String(encoding_type_names[i]))
+            return true;
+    return false;
+}
 
 int main(int argc, char** argv)
 {
@@ -20,33 +52,48 @@ int main(int argc, char** argv)
     QString profile_name;
     QString encoding_type;
     QStringList other_arguments;
+    bool window_system_named = false;
     for (int i = 0; i < argc; ++i) {
-        if (strcmp(argv[i], "-display") == 0) {
+        if (i > 0 && argv[i][0] == '\0')
+            return usage_error("An argument is empty.", "[-no_gui <profile name>] [-encoding <encoding type>] "
+                                                        "[-q731] [FILE.prf ...]");
+        for (const valued_option_t& option : valued_options)
+            if (strcmp(argv[i], option.name) == 0 && (i + 1 >= argc || argv[i + 1][0] == '\0'))
+                return usage_error(option.missing, option.usage);
+        if (strcmp(argv[i], "-display") == 0 || strcmp(argv[i], "-platform") == 0) {
+            window_system_named = true;
             continue;
         } else if (strcmp(argv[i], "-q731") == 0) {
             set_debug_output(true);
         } else if (strcmp(argv[i], "-no_gui") == 0) {
-            if (i + 1 >= argc) {
-                printf("No profile name specified.\n\t Usage: remote_display_client.sh -no_gui <profile name>\n");
-                return 1;
-            }
             profile_name = QString::fromLocal8Bit(argv[++i]);
         } else if (strcmp(argv[i], "-encoding") == 0) {
-            if (i + 1 >= argc) {
-                printf("No encoding specified.\n\t Usage: remote_display_client.sh -encoding <encoding type>\n");
-                return 1;
-            }
             encoding_type = QString::fromLocal8Bit(argv[++i]);
         } else if (i > 0) {
             other_arguments << QString::fromLocal8Bit(argv[i]);
         }
     }
+    if (!encoding_type.isEmpty() && !known_encoding(encoding_type))
+        return usage_error("Unknown encoding type \"" + encoding_type +
+                               "\": it is one of Tight, HexTile, Zlib, CopyRect, CoRRE, RRE and Raw.",
+                           "-encoding <encoding type>");
 
     const extra_options_t extra = parse_extra_options(other_arguments);
     if (extra.help || extra.version) {
         fputs(L8(extra.help ? help_text() : version_text()), stdout);
         return 0;
     }
+
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // A no-window run must also work where there is no display at all (over
+    // ssh, from cron): it then needs no window system. The window needs one.
+    if (!window_system_named && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (profile_name.isEmpty())
+            return usage_error("No display to show the window on (DISPLAY is not set).", "-no_gui <profile name>");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+#endif
 
     // The log is not essential: without it the program runs as before.
     if (open_log_file())
@@ -55,13 +102,6 @@ int main(int argc, char** argv)
     set_program_paths(argv[0]);
     prefer_programs_beside(EXECUTABLE_PATH);
 
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // A no-window run must also work where there is no display at all (over
-    // ssh, from cron): it then needs no window system.
-    if (!profile_name.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-#endif
     // Nobody can answer a message box in a no-window run: it is printed instead.
     if (profile_name.isEmpty())
         install_message_boxes();

@@ -39,6 +39,20 @@ bool ask_question(const QString& title, const QString& text)
     return true;
 }
 
+int ask_choice(const QString& title, const QString& text, const QStringList& choices, int answer)
+{
+    if (installed_sink)
+        return installed_sink->ask_choice(title, text, choices, answer);
+    print_message("Question", title, text);
+    return answer;
+}
+
+int message_sink_t::ask_choice(const QString& title, const QString& text, const QStringList&, int answer)
+{
+    print_message("Question", title, text);
+    return answer;
+}
+
 static hop_answer_t ask_hop_question_on_terminal(const hop_question_t& question, QByteArray* answer);
 
 QString hop_question_kind_text(hop_question_t::kind_t kind)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // A question that a host of the ssh chain asks, in ssh's own words.
 struct hop_question_t
@@ -32,6 +33,9 @@ public:
     virtual void show_warning(const QString& title, const QString& text) = 0;
     // True for Yes.
     virtual bool ask_question(const QString& title, const QString& text) = 0;
+    // One of `choices` (their index), each a button; `answer` is taken when
+    // the question is dismissed. Without a window: `answer`.
+    virtual int ask_choice(const QString& title, const QString& text, const QStringList& choices, int answer);
     // Asks the user what a host asks. A host key question is answered "yes" or
     // cancelled; anything else gets the text the user typed, which is a secret.
     // This one asks on the terminal, when there is one.
@@ -45,5 +49,8 @@ void show_critical(const QString& title, const QString& text);
 void show_warning(const QString& title, const QString& text);
 // Yes or No; without a window the answer is Yes.
 bool ask_question(const QString& title, const QString& text);
+// The index of the choice taken; without a window, or when the question is
+// dismissed, `answer`.
+int ask_choice(const QString& title, const QString& text, const QStringList& choices, int answer);
 // Without a window: on the terminal when there is one, else unanswerable.
 hop_answer_t ask_hop_question(const hop_question_t& question, QByteArray* answer);

@@ -35,6 +35,7 @@ void remote_client_t::load_remote_client_settings()
         show_warning("Settings File Damaged", _client_settings->damage_report());
 
     select_profile_by_name(last_profile);
+    watch_settings_file();
 }
 
 // The window is placed, and its place stored, by the top left corner of its

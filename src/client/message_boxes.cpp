@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 
 namespace {
@@ -23,6 +24,21 @@ public:
     bool ask_question(const QString& title, const QString& text) override
     {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+
+    int ask_choice(const QString& title, const QString& text, const QStringList& choices, int answer) override
+    {
+        QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+        QList<QAbstractButton*> buttons;
+        for (const QString& choice : choices)
+            buttons << box.addButton(choice, QMessageBox::AcceptRole);
+        if (answer >= 0 && answer < buttons.size()) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(buttons[answer]));
+            box.setEscapeButton(buttons[answer]);
+        }
+        box.exec();
+        const int taken = int(buttons.indexOf(box.clickedButton()));
+        return taken >= 0 ? taken : answer;
     }
 
     // The host's question as ssh asks it; a host key with Yes and No, anything

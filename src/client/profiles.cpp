@@ -47,6 +47,22 @@ bool remote_client_t::load_profile(const QString& name)
     if (!_client_settings->error().isEmpty())
         show_critical("Settings Not Saved", _client_settings->error());
 
+    fill_profile_form(p);
+
+    _shown_record = p;
+    _shown_values = profile_from_window();
+
+    // A field a launch would refuse: the profile is shown as it is stored, to be
+    // corrected, and the user is told which field it is.
+    const field_problem_t problem = check_profile_fields(name, p);
+    if (!problem.title.isEmpty() && !_selecting_saved_profile)
+        show_warning(problem.title,
+                     problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
+    return true;
+}
+
+void remote_client_t::fill_profile_form(const profile_t& p)
+{
     while (_host_table->rowCount() < p.hops.size()) {
         _host_table->insertRow(_host_table->rowCount());
         add_host_table_combobox(_host_table->rowCount() - 1);
@@ -85,17 +101,6 @@ bool remote_client_t::load_profile(const QString& name)
 
     _fl_path->setText(p.forgeline.path);
     _fl_args->setText(p.forgeline.args);
-
-    _shown_record = p;
-    _shown_values = profile_from_window();
-
-    // A field a launch would refuse: the profile is shown as it is stored, to be
-    // corrected, and the user is told which field it is.
-    const field_problem_t problem = check_profile_fields(name, p);
-    if (!problem.title.isEmpty() && !_selecting_saved_profile)
-        show_warning(problem.title,
-                     problem.text + "\n\nThe profile is kept as it is; correct this before you launch it.");
-    return true;
 }
 
 profile_t remote_client_t::profile_from_window()
@@ -143,12 +148,29 @@ bool remote_client_t::write_profile(QString& name)
     if (name.isEmpty())
         name = "Default";
     const profile_t p = profile_from_window();
-    if (!_client_settings->save_profile(name, p)) {
+    // Of the profile the window shows, only what the user changed is stored,
+    // over what the file holds by now.
+    const bool shown = name == _shown_profile && _client_settings->contains(name);
+    if (!(shown ? _client_settings->save_profile_changes(name, _shown_values, p)
+                : _client_settings->save_profile(name, p))) {
         show_critical("Profile Not Saved", _client_settings->error());
         return false;
     }
-    if (name == _shown_profile)
+    if (name != _shown_profile)
+        return true;
+    profile_t stored;
+    if (!_client_settings->profile(name, stored))
+        return true;
+    const bool outside_changes = stored != merge_profile_changes(_shown_values, p, _shown_record);
+    _shown_record = stored;
+    if (!outside_changes) {
         _shown_values = p;
+        return true;
+    }
+    // What was changed elsewhere in the fields the user left came in with
+    // the save: the window shows it too.
+    show_profile_values(stored);
+    _shown_values = profile_from_window();
     return true;
 }
 

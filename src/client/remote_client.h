@@ -14,6 +14,7 @@
 
 class QComboBox;
 class QDialog;
+class QFileSystemWatcher;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -28,6 +29,7 @@ class QStatusBar;
 class QTabWidget;
 class QTableWidget;
 class QTableWidgetItem;
+class QTimer;
 class QToolButton;
 class about_dialog_t;
 class batch_definitions_t;
@@ -73,6 +75,9 @@ public:
     void update_profile_list();
     // The profile as the window shows it.
     profile_t profile_from_window();
+    // Looks at the settings file: when something else changed it, the list
+    // and the shown profile follow (see outside_changes.cpp).
+    void check_outside_changes();
     // Viewer definitions
     void update_vncviewer_list();
     void write_default_vncviewers();
@@ -223,4 +228,18 @@ private:
     profile_t _shown_values;
     // Made for the window's sessions only: a no-window run keeps no output.
     session_output_t* _session_output = nullptr;
+
+    // Changes of the settings file by anything else: another window, the
+    // client on another machine, an editor.
+    void watch_settings_file();
+    void refresh_profile_list();
+    void follow_shown_profile();
+    // Fills the form with `profile`, replacing what it showed; the field being
+    // typed in keeps its cursor when its text stays.
+    void show_profile_values(const profile_t& profile);
+    void fill_profile_form(const profile_t& profile);
+    QFileSystemWatcher* _settings_watcher = nullptr;
+    QTimer* _outside_change_timer = nullptr;
+    // What the store held when the window last followed it.
+    quint64 _followed_generation = 0;
 };

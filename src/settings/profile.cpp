@@ -86,6 +86,51 @@ void write_keys(QSettings& s, const R& record, const key_t<R> (&keys)[N], profil
     }
 }
 
+void write_hops(QSettings& s, const QVector<profile_hop_t>& hops, profile_write_t how)
+{
+    s.beginWriteArray("host_path", int(hops.size()));
+    for (int i = 0; i < hops.size(); ++i) {
+        s.setArrayIndex(i);
+        write_keys(s, hops[i], hop_keys, how);
+    }
+    s.endArray();
+}
+
+// Writes the keys in which `wanted` differs from `stored`; a key of the older
+// layout goes once it has no value.
+template <class R, size_t N>
+void write_changed_keys(QSettings& s, const R& stored, const R& wanted, const key_t<R> (&keys)[N])
+{
+    R& o = const_cast<R&>(stored);
+    R& w = const_cast<R&>(wanted);
+    for (const key_t<R>& key : keys) {
+        if (key.number) {
+            if (key.number(w) != key.number(o))
+                s.setValue(key.name, key.number(w));
+        } else if (key.text(w) != key.text(o)) {
+            if (key.legacy && key.text(w).isEmpty())
+                s.remove(key.name);
+            else
+                s.setValue(key.name, key.text(w));
+        }
+    }
+}
+
+// Takes into `merged` every key that `after` changed from `before`.
+template <class R, size_t N> void merge_keys(const R& before, const R& after, R& merged, const key_t<R> (&keys)[N])
+{
+    R& a = const_cast<R&>(after);
+    R& b = const_cast<R&>(before);
+    for (const key_t<R>& key : keys) {
+        if (key.number) {
+            if (key.number(a) != key.number(b))
+                key.number(merged) = key.number(a);
+        } else if (key.text(a) != key.text(b)) {
+            key.text(merged) = key.text(a);
+        }
+    }
+}
+
 template <class R, size_t N> bool equal_keys(const R& a, const R& b, const key_t<R> (&keys)[N])
 {
     R& x = const_cast<R&>(a);
@@ -181,17 +226,34 @@ void write_profile(QSettings& s, const QString& name, const profile_t& profile, 
         if (profile.remote_username.isEmpty())
             s.remove("remote_username");
     }
-    if (how == profile_write_t::copy || !profile.hops.isEmpty()) {
-        s.beginWriteArray("host_path", int(profile.hops.size()));
-        for (int i = 0; i < profile.hops.size(); ++i) {
-            s.setArrayIndex(i);
-            write_keys(s, profile.hops[i], hop_keys, how);
-        }
-        s.endArray();
-    }
+    if (how == profile_write_t::copy || !profile.hops.isEmpty())
+        write_hops(s, profile.hops, how);
     write_keys(s, profile, profile_keys, how);
     s.endGroup();
     s.endGroup();
+}
+
+void write_profile_changes(QSettings& s, const QString& name, const profile_t& stored, const profile_t& wanted)
+{
+    s.beginGroup("profiles");
+    s.beginGroup(name);
+    if (wanted.hops != stored.hops) {
+        s.remove("host_path");
+        if (!wanted.hops.isEmpty())
+            write_hops(s, wanted.hops, profile_write_t::save);
+    }
+    write_changed_keys(s, stored, wanted, profile_keys);
+    s.endGroup();
+    s.endGroup();
+}
+
+profile_t merge_profile_changes(const profile_t& before, const profile_t& after, const profile_t& onto)
+{
+    profile_t merged = onto;
+    if (after.hops != before.hops)
+        merged.hops = after.hops;
+    merge_keys(before, after, merged, profile_keys);
+    return merged;
 }
 
 QDataStream& operator<<(QDataStream& out, const profile_t& profile)

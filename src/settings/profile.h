@@ -78,6 +78,13 @@ enum class profile_write_t {
 // `profile` is then left with no hops.
 bool read_profile(QSettings& settings, const QString& name, profile_t& profile, QString* error = nullptr);
 void write_profile(QSettings& settings, const QString& name, const profile_t& profile, profile_write_t how);
+// Writes the keys in which `wanted` differs from `stored` (what the settings hold
+// for the profile now) and leaves every other key as it is. The hops are one
+// value: when they differ they are written whole, as a save writes them.
+void write_profile_changes(QSettings& settings, const QString& name, const profile_t& stored, const profile_t& wanted);
+// `onto` with every value that `after` changed from `before`, key by key; the
+// hops count as one value.
+profile_t merge_profile_changes(const profile_t& before, const profile_t& after, const profile_t& onto);
 
 class QDataStream;
 QDataStream& operator<<(QDataStream& out, const profile_t& profile);

@@ -5,15 +5,28 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <numeric>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 const char* const profile_store_t::ORGANIZATION = "meridane.com";
 const char* const profile_store_t::APPLICATION = "RemoteClient";
@@ -23,7 +36,23 @@ namespace {
 
 // The index of a settings file, in the cache folder.
 const quint32 INDEX_MAGIC = 0x52444349; // "RDCI"
-const qint32 INDEX_VERSION = 1;
+const qint32 INDEX_VERSION = 2;
+
+// What the file's content, the index's header and each of its records are known by.
+QByteArray content_hash(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Blake2b_160);
+}
+
+// A write holds the file's lock for well under a second. A lock older than
+// this was left by a writer on another machine that died (one on this machine
+// is known dead at once, by its process).
+const int STALE_LOCK_MSECS = 10000;
+// How long a write waits for the lock before it gives up and says who holds it.
+const int LOCK_WAIT_MSECS = 15000;
+// A write starts over when the file was replaced under it although it held
+// the lock (by a program that does not take it), at most this often.
+const int WRITE_ATTEMPTS = 3;
 
 const char* const viewer_keys[] = {"exe_path",          "listen_command_qualifer", "arguments",
                                    "port_number_index", "startup_script",          "termination_script"};
@@ -125,10 +154,39 @@ profile_store_t::profile_store_t(const QString& file_name) : _file_name(file_nam
 
 profile_store_t::~profile_store_t() = default;
 
-profile_store_t::stamp_t profile_store_t::current_stamp() const
+#if defined(Q_OS_UNIX)
+// A stamp from what stat() says of a file: device, inode, size and times to the nanosecond.
+template <class stamp_type> stamp_type stamp_from(const struct stat& st)
+{
+    stamp_type stamp;
+    stamp.exists = true;
+    stamp.device = qint64(st.st_dev);
+    stamp.inode = qint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+#endif
+
+profile_store_t::stamp_t profile_store_t::stamp_of(const QString& path)
 {
     stamp_t stamp;
-    const QFileInfo info(_file_name);
+#if defined(Q_OS_UNIX)
+    // Opened rather than only looked up: on a network file system an open asks
+    // the server for the file's attributes, where a lookup may answer from the
+    // client's cache.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st;
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+    const bool found = fd >= 0 ? ::fstat(fd, &st) == 0 : ::stat(native.constData(), &st) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (!found)
+        return stamp;
+    return stamp_from<stamp_t>(st);
+#else
+    const QFileInfo info(path);
     if (!info.exists())
         return stamp;
     stamp.exists = true;
@@ -136,15 +194,52 @@ profile_store_t::stamp_t profile_store_t::current_stamp() const
     stamp.modified = info.lastModified().toMSecsSinceEpoch();
     stamp.changed = info.metadataChangeTime().toMSecsSinceEpoch();
     return stamp;
+#endif
 }
 
-QSettings& profile_store_t::settings()
+profile_store_t::stamp_t profile_store_t::stamp_of_open(const QFileDevice& file)
 {
-    if (!_settings) {
-        _settings = std::make_unique<QSettings>(_file_name, QSettings::IniFormat);
-        _settings->setFallbacksEnabled(false);
+#if defined(Q_OS_UNIX)
+    struct stat st;
+    if (::fstat(file.handle(), &st) != 0)
+        return stamp_t();
+    return stamp_from<stamp_t>(st);
+#else
+    return stamp_of(file.fileName());
+#endif
+}
+
+// The whole file as it is at one moment. A missing file reads as an empty one.
+bool profile_store_t::read_snapshot(snapshot_t& out, QString* why) const
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QFile file(_file_name);
+        if (!file.open(QIODevice::ReadOnly)) {
+            if (QFileInfo::exists(_file_name)) {
+                *why = file.errorString();
+                return false;
+            }
+            out = snapshot_t();
+            out.hash = content_hash(QByteArray());
+            return true;
+        }
+        const stamp_t before = stamp_of_open(file);
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            *why = file.errorString();
+            return false;
+        }
+        const stamp_t after = stamp_of_open(file);
+        // Written in place while it was read: read it again.
+        if (before != after || bytes.size() != after.size)
+            continue;
+        out.stamp = after;
+        out.bytes = bytes;
+        out.hash = content_hash(bytes);
+        return true;
     }
-    return *_settings;
+    *why = "it kept changing while it was read";
+    return false;
 }
 
 QString profile_store_t::index_path() const
@@ -162,31 +257,105 @@ void profile_store_t::open()
     if (_opened)
         return;
     _opened = true;
-    _stamp = current_stamp();
+    _hash = content_hash(QByteArray());
+    _stamp = stamp_of(_file_name);
     if (!_stamp.exists)
         return;
-    if (read_index())
+    // The index serves a file with the stamp it was made for; a file with
+    // another stamp (copied, touched) only when its content is the same.
+    if (read_index(nullptr))
         return;
-    read_settings_file();
-}
-
-// Everything from the settings file itself, checked, and a new index of it.
-void profile_store_t::read_settings_file()
-{
-    QFile file(_file_name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    snapshot_t snapshot;
+    QString why;
+    if (!read_snapshot(snapshot, &why)) {
         // Written back, a file that could not be read would lose everything in it.
-        _write_refusal = "the file cannot be read (" + file.errorString() + ")";
-        _damage_report = "The settings file\n" + _file_name + "\ncannot be read: " + file.errorString() +
+        _write_refusal = "the file cannot be read (" + why + ")";
+        _damage_report = "The settings file\n" + _file_name + "\ncannot be read: " + why +
                          ".\nThe client will not write to it until it can be read.";
         return;
     }
-    const QByteArray bytes = file.readAll();
-    _settings.reset();
-    QSettings& s = settings();
-    read_from(s);
-    check_damage(bytes, int(s.allKeys().size()));
+    if (read_index(&snapshot) || adopt(snapshot))
+        write_index();
+}
+
+bool profile_store_t::refresh()
+{
+    open();
+    if (stamp_of(_file_name) == _stamp)
+        return false;
+    snapshot_t snapshot;
+    QString why;
+    if (!read_snapshot(snapshot, &why))
+        return false;
+    if (snapshot.hash == _hash) {
+        _stamp = snapshot.stamp;
+        return false;
+    }
+    if (!adopt(snapshot))
+        return false;
     write_index();
+    return true;
+}
+
+// What the snapshot holds becomes the store's: everything is read from it, it
+// is checked for damage, and the next change starts from it.
+bool profile_store_t::adopt(const snapshot_t& snapshot)
+{
+    QString why;
+    if (!make_working_copy(snapshot.bytes, &why)) {
+        _write_refusal = "no private copy of it could be made (" + why + ")";
+        return false;
+    }
+    _damage_report.clear();
+    _damage_copy.clear();
+    _damage_copy_failure.clear();
+    _write_refusal.clear();
+    read_from(*_settings);
+    check_damage(snapshot.bytes, int(_settings->allKeys().size()));
+    _hash = snapshot.hash;
+    _stamp = snapshot.stamp;
+    ++_generation;
+    return true;
+}
+
+// The settings are parsed from, and changed in, a copy of the file in a
+// private folder. QSettings keeps what it parsed of a file under the file's
+// name, and takes it again for a file of that name with the same size and
+// time: every copy gets a name not used before in this process.
+bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
+{
+    static std::atomic<quint64> copies{0};
+    if (!_work_dir) {
+        // The user's runtime folder is in memory; the temporary folder may be
+        // on a disk, where every write of the copy would wait for the disk.
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        for (const QString& base : {runtime, QDir::tempPath()}) {
+            if (base.isEmpty() || !QFileInfo(base).isDir())
+                continue;
+            auto dir = std::make_unique<QTemporaryDir>(base + "/rdc-settings-XXXXXX");
+            if (dir->isValid()) {
+                _work_dir = std::move(dir);
+                break;
+            }
+            *why = dir->errorString();
+        }
+        if (!_work_dir)
+            return false;
+    }
+    const QString path = _work_dir->filePath(QString("settings-%1.ini").arg(++copies));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        *why = QDir::toNativeSeparators(path) + ": " + file.errorString();
+        file.remove();
+        return false;
+    }
+    file.close();
+    const QString previous = _settings ? _settings->fileName() : QString();
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    _settings->setFallbacksEnabled(false);
+    if (!previous.isEmpty())
+        QFile::remove(previous);
+    return true;
 }
 
 void profile_store_t::read_from(QSettings& s)
@@ -204,7 +373,11 @@ void profile_store_t::read_from(QSettings& s)
             _refused.insert(name, why);
         _records.insert(name, record);
     }
+    read_window_and_viewers(s);
+}
 
+void profile_store_t::read_window_and_viewers(QSettings& s)
+{
     s.beginGroup("MainWindow");
     _pos = s.value("pos");
     _last_profile = s.value("last_profile");
@@ -223,6 +396,29 @@ void profile_store_t::read_from(QSettings& s)
         _viewers.insert(name, viewer);
     }
     s.endGroup();
+}
+
+// After a write: the profiles it stored or removed, the window's state and the
+// viewers, as the settings now hold them.
+void profile_store_t::read_back(const QStringList& stored, const QStringList& removed)
+{
+    for (const QString& name : removed) {
+        _names.removeAll(name);
+        _records.remove(name);
+        _index_offsets.remove(name);
+        _refused.remove(name);
+    }
+    for (const QString& name : stored) {
+        profile_t record;
+        QString why;
+        _index_offsets.remove(name);
+        _refused.remove(name);
+        if (!read_profile(*_settings, name, record, &why))
+            _refused.insert(name, why);
+        _records.insert(name, record);
+        insert_name(name);
+    }
+    read_window_and_viewers(*_settings);
 }
 
 // A file QSettings reads without complaint may still have lost settings on the
@@ -255,7 +451,7 @@ void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
     if (what.isEmpty())
         return;
 
-    keep_damaged_copy();
+    keep_damaged_copy(bytes);
     const QString kept = _damage_copy.isEmpty()
                              ? "No copy of it could be kept (" + _damage_copy_failure +
                                    "), so the client will not write to the file: save your profiles to a profile file."
@@ -269,45 +465,38 @@ void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
 
 // QSettings never writes over a file it could not parse: what it could read
 // is written into a new file that takes the damaged one's place, once a copy of
-// the damaged one is kept.
-bool profile_store_t::rewrite_readable_part()
+
+// QSettings never writes a file it could not parse: what it could read of it
+// goes into a new working copy, once a copy of the damaged file is kept.
+bool profile_store_t::clean_working_copy(const QByteArray& damaged)
 {
     if (_damage_copy.isEmpty() && _write_refusal.isEmpty())
-        keep_damaged_copy();
+        keep_damaged_copy(damaged);
     if (!_write_refusal.isEmpty())
         return false;
-    QSettings& damaged = settings();
-    const QString temporary = _file_name + ".readable";
-    QFile::remove(temporary);
-    bool ok;
-    {
-        QSettings readable(temporary, QSettings::IniFormat);
-        const QStringList keys = damaged.allKeys();
-        for (const QString& key : keys)
-            readable.setValue(key, damaged.value(key));
-        readable.sync();
-        ok = readable.status() == QSettings::NoError;
-    }
-    QFile part(temporary);
-    QSaveFile file(_file_name);
-    ok = ok && part.open(QIODevice::ReadOnly) && file.open(QIODevice::WriteOnly) && file.write(part.readAll()) >= 0 &&
-         file.commit();
-    part.remove();
-    if (!ok) {
-        _write_refusal = describe_write_failure(_file_name);
+    const QStringList keys = _settings->allKeys();
+    QVariantList values;
+    for (const QString& key : keys)
+        values << _settings->value(key);
+    QString why;
+    if (!make_working_copy(QByteArray(), &why)) {
+        _write_refusal = "no private copy of it could be made (" + why + ")";
         return false;
     }
-    _settings.reset();
+    for (int i = 0; i < keys.size(); ++i)
+        _settings->setValue(keys[i], values[i]);
     return true;
 }
 
-void profile_store_t::keep_damaged_copy()
+void profile_store_t::keep_damaged_copy(const QByteArray& bytes)
 {
     const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-hhmmss");
     QString copy = _file_name + ".damaged-" + stamp;
     for (int n = 2; QFile::exists(copy); ++n)
         copy = _file_name + ".damaged-" + stamp + '-' + QString::number(n);
-    if (QFile::copy(_file_name, copy)) {
+    // The copy holds exactly what was read, whatever the file holds by now.
+    QSaveFile file(copy);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) {
         _damage_copy = copy;
     } else {
         _damage_copy_failure = describe_write_failure(copy);
@@ -315,7 +504,84 @@ void profile_store_t::keep_damaged_copy()
     }
 }
 
-bool profile_store_t::read_index()
+namespace {
+
+// The names and the offsets of the records are most of the index's header,
+// and a start reads all of them: they are kept as blocks, in this machine's
+// byte order (the header says which), not one value at a time.
+void pack_names(const QStringList& names, QByteArray& lengths, QByteArray& text)
+{
+    QVector<qint32> sizes;
+    sizes.reserve(names.size());
+    qsizetype total = 0;
+    for (const QString& name : names) {
+        sizes << qint32(name.size());
+        total += name.size();
+    }
+    lengths = QByteArray(reinterpret_cast<const char*>(sizes.constData()), sizes.size() * sizeof(qint32));
+    text.reserve(total * sizeof(QChar));
+    for (const QString& name : names)
+        text.append(reinterpret_cast<const char*>(name.constData()), name.size() * sizeof(QChar));
+}
+
+bool unpack_names(const QByteArray& lengths, const QByteArray& text, const QByteArray& offset_bytes,
+                  QStringList& names, QVector<qint64>& offsets)
+{
+    const qsizetype count = lengths.size() / qsizetype(sizeof(qint32));
+    if (lengths.size() % sizeof(qint32) != 0 || offset_bytes.size() != count * qsizetype(sizeof(qint64)) ||
+        text.size() % sizeof(QChar) != 0)
+        return false;
+    const auto* sizes = reinterpret_cast<const qint32*>(lengths.constData());
+    const auto* chars = reinterpret_cast<const QChar*>(text.constData());
+    const qsizetype available = text.size() / qsizetype(sizeof(QChar));
+    names.clear();
+    names.reserve(count);
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        if (sizes[i] < 0 || sizes[i] > available - at)
+            return false;
+        names << QString(chars + at, sizes[i]);
+        at += sizes[i];
+    }
+    offsets.resize(count);
+    memcpy(offsets.data(), offset_bytes.constData(), offset_bytes.size());
+    return at == available;
+}
+
+QByteArray index_record(const QString& name, const QByteArray& file_hash, const profile_t& profile)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << name << file_hash << profile;
+    return bytes;
+}
+
+// The record of `name` at the stream's place, when it passes its checks: its
+// hash, its name, and the file it was read from.
+bool read_index_record(QDataStream& in, const QString& name, const QByteArray& file_hash, profile_t& out)
+{
+    QByteArray bytes;
+    QByteArray hash;
+    in >> bytes >> hash;
+    if (in.status() != QDataStream::Ok || hash != content_hash(bytes))
+        return false;
+    QDataStream record(bytes);
+    record.setVersion(QDataStream::Qt_6_0);
+    QString stored_name;
+    QByteArray stored_hash;
+    record >> stored_name >> stored_hash >> out;
+    return record.status() == QDataStream::Ok && record.atEnd() && stored_name == name && stored_hash == file_hash;
+}
+
+} // namespace
+
+// The index: a header (the file it was made from, the hash of that file's
+// content and its stamp, the window's state, the viewers, the profile names
+// and where each profile's record is), the header's hash, then one record
+// per profile. A record holds the profile's name, the hash of the file it was
+// read from and the profile, followed by the hash of all that.
+bool profile_store_t::read_index(const snapshot_t* snapshot)
 {
     QFile file(index_path());
     if (!file.open(QIODevice::ReadOnly))
@@ -324,13 +590,26 @@ bool profile_store_t::read_index()
     in.setVersion(QDataStream::Qt_6_0);
     quint32 magic = 0;
     qint32 version = 0;
-    QString path;
-    stamp_t stamp;
-    in >> magic >> version;
-    if (magic != INDEX_MAGIC || version != INDEX_VERSION)
+    qint32 byte_order = -1;
+    in >> magic >> version >> byte_order;
+    if (magic != INDEX_MAGIC || version != INDEX_VERSION || byte_order != qint32(QSysInfo::ByteOrder))
         return false;
-    in >> path >> stamp.exists >> stamp.size >> stamp.modified >> stamp.changed;
-    if (in.status() != QDataStream::Ok || path != QFileInfo(_file_name).absoluteFilePath() || stamp != _stamp)
+    QByteArray header;
+    QByteArray header_hash;
+    in >> header >> header_hash;
+    if (in.status() != QDataStream::Ok || header_hash != content_hash(header))
+        return false;
+    const qint64 records_start = file.pos();
+
+    QDataStream h(header);
+    h.setVersion(QDataStream::Qt_6_0);
+    QString path;
+    QByteArray hash;
+    stamp_t stamp;
+    h >> path >> hash >> stamp.exists >> stamp.device >> stamp.inode >> stamp.size >> stamp.modified >> stamp.changed;
+    if (h.status() != QDataStream::Ok || path != QFileInfo(_file_name).absoluteFilePath())
+        return false;
+    if (snapshot ? hash != snapshot->hash : stamp != _stamp)
         return false;
 
     QStringList names;
@@ -338,31 +617,42 @@ bool profile_store_t::read_index()
     QHash<QString, QString> refused;
     QStringList viewer_names;
     QVector<viewer_definition_t> viewers;
-    qint64 records_start = 0;
-    in >> _pos >> _last_profile >> _last_vncviewer >> viewer_names;
-    for (int i = 0; i < viewer_names.size() && in.status() == QDataStream::Ok; ++i) {
+    QVariant pos, last_profile, last_vncviewer;
+    h >> pos >> last_profile >> last_vncviewer >> viewer_names;
+    for (int i = 0; i < viewer_names.size() && h.status() == QDataStream::Ok; ++i) {
         viewer_definition_t viewer;
         for (int k = 0; k < 6; ++k)
-            in >> *viewer_field(viewer, k);
+            h >> *viewer_field(viewer, k);
         viewers << viewer;
     }
-    in >> names >> offsets >> refused >> records_start;
-    if (in.status() != QDataStream::Ok || offsets.size() != names.size())
+    QByteArray lengths;
+    QByteArray text;
+    QByteArray offset_bytes;
+    h >> refused >> lengths >> text >> offset_bytes;
+    if (h.status() != QDataStream::Ok || viewers.size() != viewer_names.size() ||
+        !unpack_names(lengths, text, offset_bytes, names, offsets))
         return false;
 
+    _hash = hash;
+    _index_hash = hash;
+    if (snapshot)
+        _stamp = snapshot->stamp;
+    _pos = pos;
+    _last_profile = last_profile;
+    _last_vncviewer = last_vncviewer;
     _names = names;
     _refused = refused;
     _records.clear();
-    QVector<qint64> absolute = offsets;
-    for (qint64& offset : absolute)
+    for (qint64& offset : offsets)
         offset += records_start;
-    _index_offsets.assign(names, absolute);
+    _index_offsets.assign(names, offsets);
     _viewer_names = viewer_names;
     _viewers.clear();
     for (int i = 0; i < viewer_names.size(); ++i)
         _viewers.insert(viewer_names[i], viewers[i]);
     return true;
 }
+
 
 void profile_store_t::write_index()
 {
@@ -374,14 +664,15 @@ void profile_store_t::write_index()
         out.setVersion(QDataStream::Qt_6_0);
         for (const QString& name : std::as_const(_names)) {
             offsets << out.device()->pos();
-            out << _records.value(name);
+            const QByteArray record = index_record(name, _hash, _records.value(name));
+            out << record << content_hash(record);
         }
     }
     QByteArray header;
     {
         QDataStream out(&header, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << INDEX_MAGIC << INDEX_VERSION << QFileInfo(_file_name).absoluteFilePath() << _stamp.exists
+        out << QFileInfo(_file_name).absoluteFilePath() << _hash << _stamp.exists << _stamp.device << _stamp.inode
             << _stamp.size << _stamp.modified << _stamp.changed;
         out << _pos << _last_profile << _last_vncviewer << _viewer_names;
         for (const QString& name : std::as_const(_viewer_names)) {
@@ -389,8 +680,18 @@ void profile_store_t::write_index()
             for (int k = 0; k < 6; ++k)
                 out << *viewer_field(viewer, k);
         }
-        out << _names << offsets << _refused;
-        out << qint64(header.size() + 8);
+        out << _refused;
+        QByteArray lengths;
+        QByteArray text;
+        pack_names(_names, lengths, text);
+        out << lengths << text
+            << QByteArray(reinterpret_cast<const char*>(offsets.constData()), offsets.size() * sizeof(qint64));
+    }
+    QByteArray start;
+    {
+        QDataStream out(&start, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << INDEX_MAGIC << INDEX_VERSION << qint32(QSysInfo::ByteOrder) << header << content_hash(header);
     }
     // The index only saves time: where it cannot be written, the next start reads the file.
     const QString path = index_path();
@@ -398,7 +699,9 @@ void profile_store_t::write_index()
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(header);
+    // It holds what the settings file holds, which is for the user alone.
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(start);
     file.write(records);
     if (!file.commit())
         QFile::remove(path);
@@ -419,13 +722,17 @@ bool profile_store_t::record(const QString& name, profile_t& out)
     if (ok) {
         QDataStream in(&file);
         in.setVersion(QDataStream::Qt_6_0);
-        in >> out;
-        ok = in.status() == QDataStream::Ok;
+        ok = read_index_record(in, name, _index_hash, out);
     }
     if (!ok) {
-        // The index went away under us: the settings file has it all.
-        read_settings_file();
-        return record(name, out);
+        // The index went away or was changed under us: the settings file has it all.
+        out = profile_t();
+        reload_from_file();
+        found = _records.constFind(name);
+        if (found == _records.constEnd())
+            return false;
+        out = *found;
+        return true;
     }
     _records.insert(name, out);
     return true;
@@ -444,14 +751,23 @@ void profile_store_t::load_all_records()
         if (_index_offsets.offsets[i] < 0 || _records.contains(name))
             continue;
         profile_t record;
-        ok = file.seek(_index_offsets.offsets[i]);
-        in >> record;
-        ok = ok && in.status() == QDataStream::Ok;
-        _records.insert(name, record);
+        ok = file.seek(_index_offsets.offsets[i]) && read_index_record(in, name, _index_hash, record);
+        if (ok)
+            _records.insert(name, record);
     }
     _index_offsets.clear();
     if (!ok)
-        read_settings_file();
+        reload_from_file();
+}
+
+// Everything from the settings file itself, and a new index of it.
+void profile_store_t::reload_from_file()
+{
+    _index_offsets.clear();
+    snapshot_t snapshot;
+    QString why;
+    if (read_snapshot(snapshot, &why) && adopt(snapshot))
+        write_index();
 }
 
 void profile_store_t::index_offsets_t::assign(const QStringList& all, const QVector<qint64>& at)
@@ -503,32 +819,140 @@ void profile_store_t::insert_name(const QString& name)
     _names.insert(std::lower_bound(_names.begin(), _names.end(), name, group_order) - _names.begin(), name);
 }
 
-bool profile_store_t::write(const QString& what, const std::function<void(QSettings&)>& change)
+
+// Whether the lock is held by another machine and is younger than a lock of
+// a dead writer can be. QLockFile takes a machine with the same machine id for
+// this one, as nodes of a cluster cloned from one image are, and would judge
+// the lock by whether a process of that number runs here.
+static bool young_lock_of_another_host(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host;
+    if (!lock.getLockInfo(&pid, &host, nullptr) || host.isEmpty() || host == QSysInfo::machineHostName())
+        return false;
+    const QDateTime taken = QFileInfo(lock.fileName()).lastModified();
+    return qAbs(taken.msecsTo(QDateTime::currentDateTime())) < STALE_LOCK_MSECS;
+}
+
+bool profile_store_t::write(const QString& what, const QStringList& stored, const QStringList& removed,
+                            const std::function<void(QSettings&)>& change)
 {
     _error.clear();
-    if (!_write_refusal.isEmpty()) {
-        _error = what + "\n" + _file_name + "\nfailed: " + _write_refusal + ".";
+    auto fail = [&](const QString& why) {
+        _error = what + "\n" + _file_name + "\nfailed: " + why + ".";
         return false;
-    }
+    };
     open();
-    // Somebody else wrote the file since it was read: it is read again once written.
-    const bool in_step = current_stamp() == _stamp;
-    if (settings().status() == QSettings::FormatError && !rewrite_readable_part()) {
-        _error = what + "\n" + _file_name + "\nfailed: " + _write_refusal + ".";
-        return false;
+    if (!_write_refusal.isEmpty())
+        return fail(_write_refusal);
+    if (!QDir().mkpath(QFileInfo(_file_name).absolutePath()))
+        return fail(describe_write_failure(_file_name));
+
+    // Every program that writes the file through QSettings takes this lock too.
+    QLockFile lock(_file_name + ".lock");
+    lock.setStaleLockTime(STALE_LOCK_MSECS);
+    // Tried often at first: another writer lets it go within milliseconds.
+    QDeadlineTimer deadline(LOCK_WAIT_MSECS);
+    for (int pause = 2;; pause = qMin(pause * 2, 100)) {
+        if (!young_lock_of_another_host(lock) && lock.tryLock(0))
+            break;
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError ||
+            deadline.hasExpired())
+            break;
+        QThread::msleep(pause);
     }
-    QSettings& s = settings();
-    change(s);
-    s.sync();
-    if (s.status() != QSettings::NoError) {
-        _error = what + "\n" + _file_name + "\nfailed: " + describe_write_failure(_file_name) + ".";
-        // What could not be written is forgotten; the records still hold the old values.
-        _settings.reset();
-        return false;
+    if (!lock.isLocked()) {
+        if (lock.error() == QLockFile::PermissionError || lock.error() == QLockFile::UnknownError)
+            return fail(describe_write_failure(_file_name));
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (!lock.getLockInfo(&pid, &host, &program))
+            return fail("the file stayed locked by another program");
+        return fail(QString("the file stayed locked by %1 (process %2 on %3)")
+                        .arg(program.isEmpty() ? QString("another program") : program)
+                        .arg(pid)
+                        .arg(host));
     }
-    _stamp = current_stamp();
-    if (!in_step)
-        read_from(s);
+
+    for (int attempt = 1;; ++attempt) {
+        snapshot_t now;
+        QString why;
+        if (!read_snapshot(now, &why))
+            return fail("the file cannot be read (" + why + ")");
+        // What others wrote since the store last read the file comes in first.
+        // When nobody did, what the store holds (from the index, say) is what
+        // the file holds: only the working copy is missing.
+        if (now.hash != _hash) {
+            if (!adopt(now))
+                return fail(_write_refusal);
+        } else if (!_settings && !make_working_copy(now.bytes, &why)) {
+            return fail("no private copy of it could be made (" + why + ")");
+        }
+        if (!_write_refusal.isEmpty())
+            return fail(_write_refusal);
+        if (_settings->status() == QSettings::FormatError && !clean_working_copy(now.bytes))
+            return fail(_write_refusal);
+
+        change(*_settings);
+        _settings->sync();
+        QFile result(_settings->fileName());
+        const QByteArray bytes = result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
+        if (_settings->status() != QSettings::NoError || result.error() != QFileDevice::NoError) {
+            const QString reason = describe_write_failure(_settings->fileName());
+            // What could not be written is forgotten; the next write starts from the file.
+            _settings.reset();
+            return fail("its private copy " + QDir::toNativeSeparators(result.fileName()) + " could not be written (" +
+                        reason + ")");
+        }
+        if (bytes != now.bytes) {
+            // The file must still be what the change was made on: a program that
+            // writes it without taking the lock may have replaced it meanwhile.
+            if (stamp_of(_file_name) != now.stamp) {
+                snapshot_t check;
+                if (!read_snapshot(check, &why) || check.hash != now.hash) {
+                    _settings.reset();
+                    if (attempt < WRITE_ATTEMPTS)
+                        continue;
+                    return fail("the file kept changing while it was written");
+                }
+            }
+            stamp_t written;
+            if (!replace_file(bytes, &written)) {
+                _settings.reset();
+                return fail(describe_write_failure(_file_name));
+            }
+            _hash = content_hash(bytes);
+            _stamp = written;
+            ++_generation;
+        }
+        read_back(stored, removed);
+        if (bytes != now.bytes)
+            write_index();
+        return true;
+    }
+}
+
+bool profile_store_t::replace_file(const QByteArray& bytes, stamp_t* written)
+{
+    const bool is_new = !QFileInfo::exists(_file_name);
+    QSaveFile file(_file_name);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Hosts, user names and key files are nobody else's business.
+    if (is_new)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    const stamp_t ours = stamp_of_open(file);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    *written = stamp_of(_file_name);
+    // The stamp is that of the file written here only: if another program has
+    // replaced it already, no stamp matches and the next read checks the content.
+    if (written->device != ours.device || written->inode != ours.inode) {
+        *written = stamp_t();
+        written->exists = true;
+        written->inode = -1;
+    }
     return true;
 }
 
@@ -536,15 +960,8 @@ bool profile_store_t::profile(const QString& name, profile_t& out)
 {
     open();
     _error.clear();
-    // Written by somebody else since it was read: what it holds now counts.
-    if (current_stamp() != _stamp) {
-        _stamp = current_stamp();
-        _names.clear();
-        _records.clear();
-        _index_offsets.clear();
-        if (_stamp.exists)
-            read_settings_file();
-    }
+    // Written by anything else since it was read: what it holds now counts.
+    refresh();
     out = profile_t();
     if (_refused.contains(name)) {
         _error = _refused.value(name);
@@ -558,52 +975,74 @@ bool profile_store_t::profile(const QString& name, profile_t& out)
     profile_t moved = out;
     moved.remote_auth_value = moved.remote_username;
     moved.remote_username.clear();
-    const bool written = write("Storing the profile \"" + name + "\" in", [&](QSettings& s) {
+    const bool written = write("Storing the profile \"" + name + "\" in", {name}, {}, [&](QSettings& s) {
         s.beginGroup("profiles");
         s.beginGroup(name);
-        s.setValue("remote_auth_value", moved.remote_auth_value);
-        s.remove("remote_username");
+        const QString user_name = s.value("remote_username").toString();
+        if (!user_name.isEmpty()) {
+            s.setValue("remote_auth_value", user_name);
+            s.remove("remote_username");
+        }
         s.endGroup();
         s.endGroup();
     });
-    if (written) {
-        _records.insert(name, moved);
-        write_index();
-    }
-    out = moved;
+    if (!written || !record(name, out))
+        out = moved;
     return true;
+}
+
+bool profile_store_t::valid_name(const QString& name)
+{
+    // QSettings reads both as the border between a group and what is in it.
+    if (!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')))
+        return true;
+    _error = "The profile name \"" + name + "\" cannot be used: a profile name cannot hold \"/\" or \"\\\".";
+    return false;
 }
 
 bool profile_store_t::save_profile(const QString& name, const profile_t& profile)
 {
     open();
     _error.clear();
-    // QSettings reads both as the border between a group and what is in it.
-    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))) {
-        _error = "The profile name \"" + name + "\" cannot be used: a profile name cannot hold \"/\" or \"\\\".";
+    if (!valid_name(name))
         return false;
-    }
+    refresh();
     profile_t stored;
     if (contains(name) && !_refused.contains(name) && record(name, stored) && stored == profile)
         return true;
-    const bool written = write("Storing the profile \"" + name + "\" in", [&](QSettings& s) {
+    return write("Storing the profile \"" + name + "\" in", {name}, {}, [&](QSettings& s) {
         write_profile(s, name, profile, profile_write_t::save);
     });
-    if (!written)
+}
+
+bool profile_store_t::save_profile_changes(const QString& name, const profile_t& before, const profile_t& after)
+{
+    open();
+    _error.clear();
+    if (!valid_name(name))
         return false;
-    profile_t saved = profile;
-    saved.remote_username.clear();
-    _records.insert(name, saved);
-    _refused.remove(name);
-    insert_name(name);
-    write_index();
-    return true;
+    if (after == before)
+        return true;
+    return write("Storing the profile \"" + name + "\" in", {name}, {}, [&](QSettings& s) {
+        s.beginGroup("profiles");
+        s.beginGroup(name);
+        const bool stored = !s.childKeys().isEmpty() || !s.childGroups().isEmpty();
+        s.endGroup();
+        s.endGroup();
+        if (!stored) {
+            write_profile(s, name, after, profile_write_t::save);
+            return;
+        }
+        profile_t now;
+        read_profile(s, name, now);
+        write_profile_changes(s, name, now, merge_profile_changes(before, after, now));
+    });
 }
 
 bool profile_store_t::remove_profiles(const QStringList& names)
 {
     open();
-    const bool written = write("Deleting profiles from", [&](QSettings& s) {
+    return write("Deleting profiles from", {}, names, [&](QSettings& s) {
         s.beginGroup("profiles");
         for (const QString& name : names) {
             s.beginGroup(name);
@@ -612,16 +1051,6 @@ bool profile_store_t::remove_profiles(const QStringList& names)
         }
         s.endGroup();
     });
-    if (!written)
-        return false;
-    for (const QString& name : names) {
-        _names.removeAll(name);
-        _records.remove(name);
-        _index_offsets.remove(name);
-        _refused.remove(name);
-    }
-    write_index();
-    return true;
 }
 
 bool profile_store_t::import_profiles(const QString& file, QStringList* imported, const clash_question_t& on_clash)
@@ -679,35 +1108,21 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
         *imported = targets;
     if (names.isEmpty())
         return true;
-    const bool written = write("Importing profiles into", [&](QSettings& s) {
+    // What the file then holds under these names: the copied keys, with the
+    // hops of the copy.
+    return write("Importing profiles into", targets, {}, [&](QSettings& s) {
         for (int i = 0; i < names.size(); ++i) {
             debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(targets[i]));
             write_profile(s, targets[i], records.value(names[i]), profile_write_t::copy);
         }
     });
-    if (!written)
-        return false;
-    // What the file now holds under these names: the copied keys, with the hops
-    // of the copy.
-    for (const QString& name : targets) {
-        _index_offsets.remove(name);
-        _records.remove(name);
-        profile_t record;
-        QString why;
-        _refused.remove(name);
-        if (!read_profile(settings(), name, record, &why))
-            _refused.insert(name, why);
-        _records.insert(name, record);
-        insert_name(name);
-    }
-    write_index();
-    return true;
 }
 
 bool profile_store_t::export_profiles(const QString& file, const QStringList& names)
 {
     open();
     _error.clear();
+    refresh();
     QSettings destination(file, QSettings::IniFormat);
     for (const QString& name : names) {
         debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(name));
@@ -742,12 +1157,13 @@ bool profile_store_t::save_window_state(const QPoint& pos, const QString& last_p
                                         const QString& last_vncviewer)
 {
     open();
+    refresh();
     const bool pos_changed = !_pos.isValid() || _pos.toPoint() != pos;
     const bool profile_changed = !_last_profile.isValid() || _last_profile.toString() != last_profile;
     const bool viewer_changed = !_last_vncviewer.isValid() || _last_vncviewer.toString() != last_vncviewer;
     if (!pos_changed && !profile_changed && !viewer_changed)
         return true;
-    const bool written = write("Storing the window's state in", [&](QSettings& s) {
+    return write("Storing the window's state in", {}, {}, [&](QSettings& s) {
         s.beginGroup("MainWindow");
         if (pos_changed)
             s.setValue("pos", pos);
@@ -757,19 +1173,13 @@ bool profile_store_t::save_window_state(const QPoint& pos, const QString& last_p
             s.setValue("last_vncviewer", last_vncviewer);
         s.endGroup();
     });
-    if (!written)
-        return false;
-    _pos = pos;
-    _last_profile = last_profile;
-    _last_vncviewer = last_vncviewer;
-    write_index();
-    return true;
 }
 
 bool profile_store_t::write_default_viewers()
 {
     open();
     _error.clear();
+    refresh();
     bool same = true;
     for (const default_viewer_t& d : default_viewers) {
         const viewer_definition_t wanted{d.exe_path, d.listen, "", "", "", ""};
@@ -777,7 +1187,7 @@ bool profile_store_t::write_default_viewers()
     }
     if (same)
         return true;
-    const bool written = write("Storing the default VNC viewers in", [&](QSettings& s) {
+    return write("Storing the default VNC viewers in", {}, {}, [&](QSettings& s) {
         s.beginGroup("vncviewers");
         for (const default_viewer_t& d : default_viewers) {
             s.beginGroup(d.name);
@@ -789,15 +1199,5 @@ bool profile_store_t::write_default_viewers()
         }
         s.endGroup();
     });
-    if (!written)
-        return false;
-    for (const default_viewer_t& d : default_viewers) {
-        _viewers.insert(d.name, viewer_definition_t{d.exe_path, d.listen, "", "", "", ""});
-        if (!_viewer_names.contains(d.name)) {
-            _viewer_names << d.name;
-            std::sort(_viewer_names.begin(), _viewer_names.end(), group_order);
-        }
-    }
-    write_index();
-    return true;
 }
+

@@ -7,6 +7,15 @@
 // user's cache folder, so that a start with thousands of profiles reads only
 // their names and the one profile it shows. Every write goes to the settings
 // file at once and is checked; nothing is written that has not changed.
+//
+// Other programs may write the file at any time: another window, the client
+// on another machine that shares the home directory, a script, an editor.
+// Every write therefore takes the file's lock (the one QSettings takes, so that
+// any program writing the file through QSettings waits for us and we for it),
+// reads the file as it is at that moment, makes its change on what it read and
+// replaces the file with the result. A profile's save writes only the values
+// the caller changed. The index is made from what the store read back, under
+// the hash of the file's content, and every record in it carries a checksum.
 
 #include "settings/profile.h"
 
@@ -19,7 +28,9 @@
 #include <functional>
 #include <memory>
 
+class QFileDevice;
 class QSettings;
+class QTemporaryDir;
 
 struct viewer_definition_t
 {
@@ -51,6 +62,13 @@ public:
 
     // Reads the file (or its index). A second call does nothing.
     void open();
+    // Reads the file again when anything changed it since the store last read
+    // or wrote it. True when what it holds changed.
+    bool refresh();
+    // Goes up whenever what the store holds changed (an outside change was
+    // read, or the store wrote): a caller that shows the profiles compares it
+    // with the value it last showed.
+    quint64 generation() const { return _generation; }
 
     // Set by open() when the file was damaged: what was wrong with it, and the
     // copy of it that was kept before anything could be written back.
@@ -64,6 +82,11 @@ public:
     bool profile(const QString& name, profile_t& out);
     // Stores a profile under `name` (new or replaced), writing only when it differs.
     bool save_profile(const QString& name, const profile_t& profile);
+    // Stores what the caller changed in a profile it read as `before`: the
+    // values in which `after` differs from `before` go over what the file holds
+    // for the profile now, and every other value stays as the file has it. A
+    // profile that is no longer in the file is stored whole, as `after`.
+    bool save_profile_changes(const QString& name, const profile_t& before, const profile_t& after);
     bool remove_profiles(const QStringList& names);
 
     // What becomes of a profile of a ".prf" file whose name the store holds
@@ -97,38 +120,65 @@ public:
     QString error() const { return _error; }
 
 private:
+    // What identifies one state of the file without reading it: the file it
+    // is (device and inode), its size and its times to the nanosecond.
     struct stamp_t
     {
         bool exists = false;
+        qint64 device = 0;
+        qint64 inode = 0;
         qint64 size = 0;
         qint64 modified = 0;
         qint64 changed = 0;
         bool operator==(const stamp_t& o) const
         {
-            return exists == o.exists && size == o.size && modified == o.modified && changed == o.changed;
+            return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+                   modified == o.modified && changed == o.changed;
         }
         bool operator!=(const stamp_t& o) const { return !(*this == o); }
     };
+    // The file as it was read at one moment.
+    struct snapshot_t
+    {
+        stamp_t stamp;
+        QByteArray bytes;
+        QByteArray hash;
+    };
 
-    stamp_t current_stamp() const;
-    QSettings& settings();
-    void read_settings_file();
+    static stamp_t stamp_of(const QString& path);
+    static stamp_t stamp_of_open(const QFileDevice& file);
+    bool read_snapshot(snapshot_t& out, QString* why) const;
+    bool adopt(const snapshot_t& snapshot);
+    bool make_working_copy(const QByteArray& bytes, QString* why);
+    bool clean_working_copy(const QByteArray& damaged);
     void read_from(QSettings& s);
-    bool read_index();
+    void read_window_and_viewers(QSettings& s);
+    void read_back(const QStringList& stored, const QStringList& removed);
+    bool read_index(const snapshot_t* snapshot);
     void write_index();
     QString index_path() const;
     bool record(const QString& name, profile_t& out);
     void load_all_records();
-    bool write(const QString& what, const std::function<void(QSettings&)>& change);
+    void reload_from_file();
+    bool write(const QString& what, const QStringList& stored, const QStringList& removed,
+               const std::function<void(QSettings&)>& change);
+    bool replace_file(const QByteArray& bytes, stamp_t* written);
+    bool valid_name(const QString& name);
     void check_damage(const QByteArray& bytes, int keys_read);
     void insert_name(const QString& name);
-    void keep_damaged_copy();
-    bool rewrite_readable_part();
+    void keep_damaged_copy(const QByteArray& bytes);
 
     QString _file_name;
     bool _opened = false;
-    std::unique_ptr<QSettings> _settings;
+    // What the store holds came from the file with this content (its hash),
+    // last seen with this stamp.
+    QByteArray _hash;
     stamp_t _stamp;
+    quint64 _generation = 0;
+    // The settings as last read or written, on a private copy of the file: the
+    // file itself is only ever read whole, and replaced whole.
+    std::unique_ptr<QTemporaryDir> _work_dir;
+    std::unique_ptr<QSettings> _settings;
 
     QStringList _names;
     // Profiles read so far; the others are in the index at these offsets.
@@ -148,6 +198,9 @@ private:
         bool isEmpty() const { return names.isEmpty(); }
     };
     index_offsets_t _index_offsets;
+    // The hash the index's records were made under: the store's own until it
+    // writes, and still right for every profile the write left alone.
+    QByteArray _index_hash;
     // Profiles that cannot be used, and why (a damaged hop count).
     QHash<QString, QString> _refused;
 
