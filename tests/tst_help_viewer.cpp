@@ -30,6 +30,7 @@ private slots:
     void window_follows_contents_and_links();
     void every_page_and_link_resolves();
     void troubleshooting_explains_every_message();
+    void window_takes_requests();
     void broken_profile_data();
     void broken_profile();
     void one_viewer_per_profile();
@@ -166,6 +167,24 @@ void tst_help_viewer::window_follows_contents_and_links()
     QVERIFY(browser->toPlainText().startsWith("Page not found"));
 }
 
+// What the client asks of a viewer that is open: a page with its anchor, in
+// front; to come to the front; to close.
+void tst_help_viewer::window_takes_requests()
+{
+    help_profile_t profile;
+    QVERIFY(profile.load(SHIPPED_HELP + "/remote_display_client.adp"));
+    help_window_t window(profile);
+    window.show();
+    window.take_request(help_viewer_page_request("troubleshooting.html#product-not-started"));
+    QCOMPARE(window.browser()->source(),
+             QUrl::fromLocalFile(SHIPPED_HELP + "/troubleshooting.html").resolved(QUrl("#product-not-started")));
+    QCOMPARE(window.contents()->currentItem()->text(0), QString("Troubleshooting"));
+    window.take_request(help_viewer_raise_request());
+    QVERIFY(window.isVisible());
+    window.take_request(help_viewer_quit_request());
+    QVERIFY(!window.isVisible());
+}
+
 // Every page the profile names exists, has a title and carries the anchors the
 // contents point at; every link of every page reaches an existing page and
 // anchor; and no page lies outside the contents.
@@ -296,9 +315,11 @@ void tst_help_viewer::broken_profile_data()
                               << QStringList{"-profile", "DIR/help.adp"} << 1
                               << "rdc_help_viewer: The help profile DIR/help.adp names no pages\n";
     QTest::newRow("no profile option") << QByteArray() << QStringList{"help.adp"} << 2
-                                       << "Usage: rdc_help_viewer -profile FILE.adp\n";
+                                       << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
+    QTest::newRow("page option last") << QByteArray() << QStringList{"-profile", "help.adp", "-page"} << 2
+                                      << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
     QTest::newRow("profile option last") << QByteArray() << QStringList{"-profile"} << 2
-                                         << "Usage: rdc_help_viewer -profile FILE.adp\n";
+                                         << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
 }
 
 // Refused before any window system is needed: no display is given.
