@@ -67,7 +67,12 @@ private:
 class message_box_driver_t
 {
 public:
-    explicit message_box_driver_t(QMessageBox::StandardButton answer = QMessageBox::NoButton) : _answer(answer)
+    explicit message_box_driver_t(QMessageBox::StandardButton answer = QMessageBox::NoButton)
+        : message_box_driver_t(QList<QMessageBox::StandardButton>{answer})
+    {
+    }
+    // One answer for each box in turn; the last one for every box after.
+    explicit message_box_driver_t(const QList<QMessageBox::StandardButton>& answers) : _answers(answers)
     {
         QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
         _timer.start(20);
@@ -78,6 +83,7 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        QStringList buttons; // their texts, in alphabetical order
     };
     QList<box_t> boxes;
 
@@ -87,8 +93,13 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        boxes.append({box->icon(), box->windowTitle(), box->text()});
-        QAbstractButton* button = _answer != QMessageBox::NoButton ? box->button(_answer) : nullptr;
+        QStringList texts;
+        for (QAbstractButton* button : box->buttons())
+            texts << button->text().remove('&');
+        texts.sort();
+        boxes.append({box->icon(), box->windowTitle(), box->text(), texts});
+        const QMessageBox::StandardButton answer = _answers.value(qMin(boxes.size(), _answers.size()) - 1);
+        QAbstractButton* button = answer != QMessageBox::NoButton ? box->button(answer) : nullptr;
         if (!button)
             button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->escapeButton();
         if (!button && !box->buttons().isEmpty())
@@ -96,7 +107,7 @@ private:
         if (button)
             button->click();
     }
-    QMessageBox::StandardButton _answer;
+    QList<QMessageBox::StandardButton> _answers;
     QTimer _timer;
 };
 

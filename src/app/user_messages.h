@@ -30,6 +30,9 @@ public:
     virtual ~message_sink_t() = default;
     virtual void show_critical(const QString& title, const QString& text) = 0;
     virtual void show_warning(const QString& title, const QString& text) = 0;
+    // A failure after which the same launch may work at once: true when the
+    // user asks to launch again. This one shows it as any other failure.
+    virtual bool offer_launch_again(const QString& title, const QString& text);
     // True for Yes.
     virtual bool ask_question(const QString& title, const QString& text) = 0;
     // Asks the user what a host asks. A host key question is answered "yes" or
@@ -41,8 +44,14 @@ public:
 // Null puts every message on standard output (the start-up choice).
 void install_message_sink(message_sink_t* sink);
 
+// Each message also goes to the log file, as it is shown or printed.
 void show_critical(const QString& title, const QString& text);
 void show_warning(const QString& title, const QString& text);
+// Without a window: printed as an error, and no launch again.
+bool offer_launch_again(const QString& title, const QString& text);
+// Where the help explains the box titled `title`: its entry on the
+// troubleshooting page ("troubleshooting.html#access-denied").
+QString help_entry_for(const QString& title);
 // Yes or No; without a window the answer is Yes.
 bool ask_question(const QString& title, const QString& text);
 // Without a window: on the terminal when there is one, else unanswerable.
