@@ -3,6 +3,7 @@
 // explains every message the sources can print or show, broken profiles are
 // refused with one clear line, and one viewer per profile stays open.
 
+#include "app/user_messages.h"
 #include "client/help_client.h"
 #include "help_profile.h"
 #include "help_window.h"
@@ -30,6 +31,7 @@ private slots:
     void window_follows_contents_and_links();
     void every_page_and_link_resolves();
     void troubleshooting_explains_every_message();
+    void every_box_has_its_entry();
     void window_takes_requests();
     void broken_profile_data();
     void broken_profile();
@@ -242,7 +244,7 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
     // A call's arguments run to the first ";" outside a string literal.
     const QRegularExpression box_call(
-        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up)|->abandon_launch)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
+        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up|offer_launch_again|box_text)|->abandon_launch)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
     const QRegularExpression print_call(
         R"re(\b(?:printf|puts|fprintf\s*\(\s*std(?:out|err)\s*,)\s*\(?\s*("(?:[^"\\]|\\.)*"))re");
     const QRegularExpression placeholder(R"re(%(?:\d+|[-0-9.]*[a-zA-Z])|[\n\t])re");
@@ -282,6 +284,49 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     }
     // The scan found the messages at all.
     QVERIFY(checked > 30);
+}
+
+// Every error and warning box has a Help button that opens the box's entry on
+// the troubleshooting page: each title the sources give a box has one there.
+void tst_help_viewer::every_box_has_its_entry()
+{
+    const page_t page = read_page(SHIPPED_HELP + "/troubleshooting.html");
+    QVERIFY(!page.anchors.isEmpty());
+    // A title is the first argument: a literal, or a name for one.
+    const QRegularExpression box_call(
+        R"re((?:\b(?:show_warning|show_critical|give_up|offer_launch_again|problem)|->abandon_launch)\s*\(\s*(?:QStringLiteral\(|QLatin1String\()?("[^"]+"|[A-Z_]+\b))re");
+    const QRegularExpression named_title(R"re(static const char ([A-Z_]+)\[\] = ("[^"]+");)re");
+    QStringList titles;
+    QDirIterator files(RDC_SOURCE_DIR "/src", {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        QMap<QString, QString> names;
+        for (auto match = named_title.globalMatch(source); match.hasNext();) {
+            const QRegularExpressionMatch name = match.next();
+            names[name.captured(1)] = name.captured(2);
+        }
+        // The failures of a chain are named once, at the top of their file.
+        if (file.fileName().endsWith("chain_failures.cpp"))
+            titles << names.values();
+        for (auto match = box_call.globalMatch(source); match.hasNext();) {
+            const QString title = match.next().captured(1);
+            if (title.startsWith('"'))
+                titles << title;
+            else if (names.contains(title))
+                titles << names[title];
+        }
+    }
+    titles.removeDuplicates();
+    for (QString title : titles) {
+        title = title.mid(1).chopped(1);
+        const QString entry = help_entry_for(title);
+        QVERIFY2(page.anchors.contains(entry.section('#', 1)),
+                 qPrintable("\"" + title + "\" has no entry " + entry + " on troubleshooting.html"));
+    }
+    // The scan found the boxes at all, the chain's failures among them.
+    QVERIFY2(titles.size() > 25 && titles.contains("\"Connection Lost\""), qPrintable(titles.join(' ')));
 }
 
 void tst_help_viewer::broken_profile_data()
