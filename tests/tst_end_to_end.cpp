@@ -1641,11 +1641,11 @@ private slots:
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
         const QRegularExpression refused(
             "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
-            "\\(east\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port forwarding failed for "
-            "listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its ssh server does not "
-            "allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\nHop 2 \\(south\\) forwards no "
-            "private sockets, so it was asked for the port too: if the refusal was its own, its ssh server forwards "
-            "nothing at all.\\z");
+            "\\(east\\) or hop 2 \\(south\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port "
+            "forwarding failed for listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its "
+            "ssh server does not allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\nHop 2 "
+            "\\(south\\) forwards no private sockets, so it was asked for the port too: if the refusal was its own, "
+            "its ssh server forwards nothing at all.\\z");
         QVERIFY2(refused.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
         QCOMPARE(files.product_ports(), QStringList());
         const QStringList left = wait_for_leftovers(hosts, files);

@@ -244,7 +244,8 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
     // A call's arguments run to the first ";" outside a string literal.
     const QRegularExpression box_call(
-        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up|offer_launch_again|box_text)|->abandon_launch)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
+        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up|offer_launch_again|box_text)|->abandon_launch))re"
+        R"re(\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
     const QRegularExpression print_call(
         R"re(\b(?:printf|puts|fprintf\s*\(\s*std(?:out|err)\s*,)\s*\(?\s*("(?:[^"\\]|\\.)*"))re");
     const QRegularExpression placeholder(R"re(%(?:\d+|[-0-9.]*[a-zA-Z])|[\n\t])re");
@@ -294,7 +295,8 @@ void tst_help_viewer::every_box_has_its_entry()
     QVERIFY(!page.anchors.isEmpty());
     // A title is the first argument: a literal, or a name for one.
     const QRegularExpression box_call(
-        R"re((?:\b(?:show_warning|show_critical|give_up|offer_launch_again|problem)|->abandon_launch)\s*\(\s*(?:QStringLiteral\(|QLatin1String\()?("[^"]+"|[A-Z_]+\b))re");
+        R"re((?:\b(?:show_warning|show_critical|give_up|offer_launch_again|problem)|->abandon_launch)\s*\()re"
+        R"re(\s*(?:QStringLiteral\(|QLatin1String\()?("[^"]+"|[A-Z_]+\b))re");
     const QRegularExpression named_title(R"re(static const char ([A-Z_]+)\[\] = ("[^"]+");)re");
     QStringList titles;
     QDirIterator files(RDC_SOURCE_DIR "/src", {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);

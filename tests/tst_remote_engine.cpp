@@ -946,14 +946,14 @@ void tst_remote_engine::every_port_refused_data()
         << QStringList{"gw1", "gw2", "node"}
         << "Warning: remote port forwarding failed for listen path /tmp/.rdc-0123456789abcdef-2"
         << "Error: remote port forwarding failed for listen port 5555"
-        << start + "The final host (node) refused to forward the tunnel port. ssh said: \"Error: remote port "
-                   "forwarding failed for listen port 5555\"\nEither every port from 5501 to 6000 is in use there, "
-                   "or its ssh server does not allow forwarding (AllowTcpForwarding): ask its administrators.\nHop 2 "
-                   "(gw2) forwards no private sockets, so it was asked for the port too: if the refusal was its own, "
-                   "its ssh server forwards nothing at all.";
+        << start + "The final host (node) or hop 2 (gw2) refused to forward the tunnel port. ssh said: \"Error: "
+                   "remote port forwarding failed for listen port 5555\"\nEither every port from 5501 to 6000 is in "
+                   "use there, or its ssh server does not allow forwarding (AllowTcpForwarding): ask its "
+                   "administrators.\nHop 2 (gw2) forwards no private sockets, so it was asked for the port too: if "
+                   "the refusal was its own, its ssh server forwards nothing at all.";
 }
 
-// Every candidate refused: the spec's words, then who refused and ssh's line.
+// Every candidate refused: the words the message always had, then who refused and ssh's line.
 void tst_remote_engine::every_port_refused()
 {
     QFETCH(QStringList, chain);

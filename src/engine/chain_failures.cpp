@@ -327,9 +327,8 @@ failure_t describe_chain_end(const chain_layout_t& layout, const chain_end_t& en
         }
     }
     if (n > 0 && marker == QLatin1String(RDC_CONNECTION_LOST)) {
-        const QString line = lines[marker_at];
-        const QString why = line.contains(QLatin1String(": it stopped answering")) ? QStringLiteral(": it stopped answering")
-                                                                                  : QString();
+        static const QString stopped = QStringLiteral(": it stopped answering");
+        const QString why = lines[marker_at].contains(stopped) ? stopped : QString();
         return lost(host_place(layout, 0), layout.hops[0]._host_name, why, QString(), end.exit_code);
     }
     if (n > 0 && !marker.isEmpty())
@@ -404,19 +403,27 @@ QString describe_port_search(const chain_layout_t& layout, const port_search_t& 
                        .arg(search.tries);
     const int n = int(layout.hops.size());
     if (!search.refusal.isEmpty() && n > 0) {
-        text += box_text("\n\n%1 refused to forward the tunnel port. ssh said: \"%2\"\nEither every port "
-                               "from %3 to %4 is in use there, or its ssh server does not allow forwarding "
-                               "(AllowTcpForwarding): ask its administrators.")
-                    .arg(capitalized(host_place(layout, n - 1)), search.refusal,
-                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT),
-                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT + remote_engine_t::TUNNEL_PORT_RANGE - 1));
+        // The final host listens on the port; so does a hop that forwards no
+        // sockets, and which of them refused, ssh's line does not say.
         QList<int> links = search.socket_refused.values();
         std::sort(links.begin(), links.end());
-        for (int link : links)
-            if (link >= 1 && link < n)
-                text += box_text("\n%1 forwards no private sockets, so it was asked for the port too: if "
-                                       "the refusal was its own, its ssh server forwards nothing at all.")
-                            .arg(capitalized(host_place(layout, link - 1)));
+        QStringList refusing{host_place(layout, n - 1)};
+        QString hops;
+        for (int link : links) {
+            if (link < 1 || link >= n)
+                continue;
+            refusing << host_place(layout, link - 1);
+            hops += box_text("\n%1 forwards no private sockets, so it was asked for the port too: if the refusal "
+                             "was its own, its ssh server forwards nothing at all.")
+                        .arg(capitalized(host_place(layout, link - 1)));
+        }
+        text += box_text("\n\n%1 refused to forward the tunnel port. ssh said: \"%2\"\nEither every port from %3 to "
+                         "%4 is in use there, or its ssh server does not allow forwarding (AllowTcpForwarding): ask "
+                         "its administrators.")
+                    .arg(capitalized(refusing.join(QStringLiteral(" or "))), search.refusal,
+                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT),
+                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT + remote_engine_t::TUNNEL_PORT_RANGE - 1)) +
+                hops;
     }
     if (search.busy_here == search.tries)
         text += box_text("\n\nEvery port tried was in use on this computer.");

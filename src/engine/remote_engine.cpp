@@ -108,7 +108,8 @@ void remote_engine_t::note_failure_of_ended_process()
     if (_viewer_process.ended_with_error()) {
         _failure_title = QStringLiteral("VNC Viewer Ended");
         _failure_text = QStringLiteral("The VNC viewer ended with an error. Its last lines:\n\n%1\n\n(exit code %2)")
-                            .arg(_viewer_process.last_lines(FAILURE_LINES), QString::number(_viewer_process.exit_code()));
+                            .arg(_viewer_process.last_lines(FAILURE_LINES),
+                                 QString::number(_viewer_process.exit_code()));
     } else if (_ssh_process.ended_with_error() ||
                (_session_started && _ssh_process.has_ended() && !_viewer_process.has_ended() && !_connected)) {
         chain_end_t end;
@@ -436,7 +437,8 @@ void remote_engine_t::launch(remote_data_t* data)
         _viewer_process.set_working_directory(EXECUTABLE_PATH);
         if (!_viewer_process.execute(QLatin1String(VIEWER_PROGRAM), viewer_arguments, QString())) {
             give_up(QStringLiteral("VNC Viewer not started"),
-                    QStringLiteral("The VNC viewer could not be started:\n%1").arg(_viewer_process.last_lines(FAILURE_LINES)));
+                    QStringLiteral("The VNC viewer could not be started:\n%1")
+                        .arg(_viewer_process.last_lines(FAILURE_LINES)));
             return;
         }
     }
