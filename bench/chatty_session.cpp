@@ -15,6 +15,8 @@
 // Exit status 1 when the client takes more than 1.5 times as long as `cat`, or
 // grows more than 2 MiB; --no-goal judges nothing (the test run's tiny run).
 
+#include "common/chain_words.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -28,7 +30,7 @@
 
 static const double TIME_GOAL = 1.5;
 static const double MEMORY_LIMIT_MIB = 2.0;
-static const char VIEWER_SCRIPT[] = "#!/bin/sh\necho 'vavirizodovozedadudav.exe: the desktop connected'\nexec sleep 3600\n";
+static const char VIEWER_SCRIPT[] = "#!/bin/sh\necho \"" RDC_DESKTOP_CONNECTED "\"\nexec sleep 3600\n";
 
 // VmRSS of `pid` in KiB; -1 once it is gone.
 static long resident_kib(qint64 pid)

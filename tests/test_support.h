@@ -67,7 +67,12 @@ private:
 class message_box_driver_t
 {
 public:
-    explicit message_box_driver_t(QMessageBox::StandardButton answer = QMessageBox::NoButton) : _answer(answer)
+    explicit message_box_driver_t(QMessageBox::StandardButton answer = QMessageBox::NoButton)
+        : message_box_driver_t(QList<QMessageBox::StandardButton>{answer})
+    {
+    }
+    // One answer for each box in turn; the last one for every box after.
+    explicit message_box_driver_t(const QList<QMessageBox::StandardButton>& answers) : _answers(answers)
     {
         QObject::connect(&_timer, &QTimer::timeout, [this] { poll(); });
         _timer.start(20);
@@ -80,6 +85,7 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString text;
+        QStringList buttons; // their texts, in alphabetical order
     };
     QList<box_t> boxes;
 
@@ -89,8 +95,13 @@ private:
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        boxes.append({box->icon(), box->windowTitle(), box->text()});
-        QAbstractButton* button = _answer != QMessageBox::NoButton ? box->button(_answer) : nullptr;
+        QStringList texts;
+        for (QAbstractButton* candidate : box->buttons())
+            texts << candidate->text().remove('&');
+        texts.sort();
+        boxes.append({box->icon(), box->windowTitle(), box->text(), texts});
+        const QMessageBox::StandardButton answer = _answers.value(qMin(boxes.size(), _answers.size()) - 1);
+        QAbstractButton* button = answer != QMessageBox::NoButton ? box->button(answer) : nullptr;
         for (QAbstractButton* candidate : box->buttons())
             if (!_answer_text.isEmpty() && candidate->text() == _answer_text)
                 button = candidate;
@@ -101,7 +112,7 @@ private:
         if (button)
             button->click();
     }
-    QMessageBox::StandardButton _answer;
+    QList<QMessageBox::StandardButton> _answers;
     QString _answer_text;
     QTimer _timer;
 };

@@ -1092,11 +1092,11 @@ private slots:
         const QString printed = output_view ? output_view->toPlainText() : QString();
         QVERIFY2(lost.elapsed() < 45000, qPrintable(QString::number(lost.elapsed()) + "\n" + printed));
         QTRY_VERIFY2(boxes.boxes.size() == 1, qPrintable(printed));
-        QCOMPARE(boxes.boxes[0].title, QString("Session Ended"));
+        QCOMPARE(boxes.boxes[0].title, QString("Connection Lost"));
         // The first link is the port test's shared connection: that it ended is what is known.
-        QVERIFY2(boxes.boxes[0].text.contains("plinkw.exe: the connection to alpha was lost\n") ||
-                     boxes.boxes[0].text.endsWith("plinkw.exe: the connection to alpha was lost"),
-                 qPrintable(boxes.boxes[0].text));
+        QCOMPARE(boxes.boxes[0].text, QString("The connection to hop 1 (alpha) was lost. The session has ended.\n"
+                                              "Check the network to alpha, then launch again.\n\n(exit code 255)"));
+        QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "Launch Again", "OK"}));
         const QStringList left = wait_for_leftovers(_hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
@@ -1354,8 +1354,15 @@ private slots:
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
-        QCOMPARE(boxes.boxes[0].text,
-                 QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
+        const QRegularExpression refused(
+            "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
+            "\\(beta\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port forwarding failed for "
+            "listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its ssh server does not "
+            "allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\\z");
+        const QRegularExpressionMatch told = refused.match(boxes.boxes[0].text);
+        QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text));
+        // ssh's own line, as the chain printed it.
+        QVERIFY2(output.contains(told.captured(1)), qPrintable(output));
         QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
         // Each host logged in to once for all 20 tries.
         if (!link_options.isEmpty())
@@ -1444,10 +1451,12 @@ private slots:
     void unreachable_hop_data()
     {
         QTest::addColumn<QString>("stopped");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("first hop") << "north" << "plinkw.exe: could not connect to north\n";
-        QTest::newRow("second hop") << "south"
-                                    << "plinkw.exe: connected to north, but the ssh chain beyond it (south) failed\n";
+        QTest::addColumn<QString>("message"); // what the first link says
+        QTest::addColumn<QString>("box");     // how the box begins
+        QTest::newRow("first hop") << "north" << "Could not connect to hop 1 (north).\n"
+                                   << "Could not connect to hop 1 (north).\nssh said: \"";
+        QTest::newRow("second hop") << "south" << "The ssh chain went no further than hop 1 (north).\n"
+                                    << "Could not connect to the final host (south) from hop 1 (north).\nssh said: \"";
     }
 
     // A host of the chain is down: the launch ends by itself, the window is
@@ -1456,6 +1465,7 @@ private slots:
     {
         QFETCH(QString, stopped);
         QFETCH(QString, message);
+        QFETCH(QString, box);
         REQUIRE_SESSION_PARTS();
         session_hosts_t hosts;
         bool skip = false;
@@ -1481,13 +1491,165 @@ private slots:
         QVERIFY2(output.contains(message), qPrintable(output));
         QTRY_COMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].title, QString("Could not reach the remote host"));
-        QVERIFY2(boxes.boxes[0].text.startsWith("The ssh chain could not be set up (exit code 255). Its last lines:"),
-                 qPrintable(boxes.boxes[0].text));
-        QVERIFY2(boxes.boxes[0].text.contains(message.trimmed()), qPrintable(boxes.boxes[0].text));
+        QVERIFY2(boxes.boxes[0].text.startsWith(box), qPrintable(boxes.boxes[0].text));
+        QVERIFY2(boxes.boxes[0].text.endsWith("\n\n(exit code 255)"), qPrintable(boxes.boxes[0].text));
         const QStringList left = wait_for_leftovers(hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
         QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
         QCOMPARE(files.product_ports(), QStringList());
+    }
+
+    void failures_in_the_windows_words_data()
+    {
+        QTest::addColumn<QStringList>("chain"); // the hops and the final host
+        QTest::addColumn<QString>("path");      // the Installation path; FILES: the session's files
+        QTest::addColumn<QString>("target");    // the Program to debug
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text"); // "*" stands for what ssh or a shell says in its own words
+
+        const QString product = "FILES/product";
+        QTest::newRow("host of the first hop mistyped")
+            << QStringList{"alpah", "beta"} << product << QString() << "Could not reach the remote host"
+            << "Could not connect to hop 1 (alpah).\nssh said: \"ssh: Could not resolve hostname alpah: *\"\nCheck "
+               "the Host and the Authentication of hop 1 (alpah), and that alpah can be reached from this computer."
+               "\n\n(exit code 255)";
+        QTest::newRow("host of the second hop mistyped")
+            << QStringList{"alpha", "betta", "gamma"} << product << QString() << "Could not reach the remote host"
+            << "Could not connect to hop 2 (betta) from hop 1 (alpha).\nssh said: \"ssh: Could not resolve hostname "
+               "betta: *\"\nCheck the Host and the Authentication of hop 2 (betta), and that betta can be reached "
+               "from alpha.\n\n(exit code 255)";
+        QTest::newRow("final host mistyped")
+            << QStringList{"alpha", "beta", "gamam"} << product << QString() << "Could not reach the remote host"
+            << "Could not connect to the final host (gamam) from hop 2 (beta).\nssh said: \"ssh: Could not resolve "
+               "hostname gamam: *\"\nCheck the Host and the Authentication of the final host (gamam), and that "
+               "gamam can be reached from beta.\n\n(exit code 255)";
+        QTest::newRow("product path missing")
+            << QStringList{"alpha", "beta"} << "FILES/missing" << QString() << "Product Not Started"
+            << "Halvex could not be started on the final host (beta): its Installation path "
+               "\"FILES/missing/halvex\" does not lead to the program there (No such file or directory).\nThe shell "
+               "there said: \"*FILES/missing/halvex: No such file or directory\"\nCorrect the Installation path on "
+               "the Halvex tab.\n\n(exit code 127)";
+        // The help's own example: a folder named after the product is taken for it.
+        QTest::newRow("installation directory")
+            << QStringList{"alpha", "beta"} << "FILES/opt/halvex" << QString() << "Product Not Started"
+            << "Halvex could not be started on the final host (beta): its Installation path \"FILES/opt/halvex\" is "
+               "a directory there (Is a directory), not the program.\nThe shell there said: \"*FILES/opt/halvex: Is "
+               "a directory\"\nEnter the path of the program itself as the Installation path on the Halvex tab: "
+               "FILES/opt/halvex/halvex\n\n(exit code 126)";
+        QTest::newRow("program to debug missing")
+            << QStringList{"alpha", "beta"} << product << "FILES/prog" << "Session Ended"
+            << "Halvex ended on the final host (beta) before its desktop connected, saying of its Program to debug "
+               "\"FILES/prog\":\n\"halvex: cannot open FILES/prog: No such file or directory\"\nCheck the Program to "
+               "debug on the Halvex tab.\n\n(exit code 3)";
+    }
+
+    // What goes wrong on the way is told in the window's words, the same from
+    // the window and without it: the host by its place, the field to correct,
+    // ssh's or the shell's line. Nothing runs on, anywhere.
+    void failures_in_the_windows_words()
+    {
+        QFETCH(QStringList, chain);
+        QFETCH(QString, path);
+        QFETCH(QString, target);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        REQUIRE_SESSION_PARTS();
+        QVERIFY(install_client());
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QVERIFY(QDir().mkpath(files.path("opt/halvex")));
+        QVERIFY(QFile::link(PRODUCT_SCRIPT, files.path("opt/halvex/halvex")));
+        QVERIFY(write_file(files.path("product/check_target"), ""));
+        const QString dir = QFileInfo(files.path("product")).path();
+        auto in_files = [&dir](QString value) { return value.replace("FILES", dir); };
+        // The text with ssh's and the shell's own words left open.
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(in_files(text)).replace("\\*", "[^\"\\n]*")));
+        QList<hop_t> hops;
+        for (const QString& host : chain.mid(0, chain.size() - 1))
+            hops << hop_t{host, ""};
+
+        // From the window.
+        {
+            window_client_t window;
+            remote_client_t* c = window.client.get();
+            QVERIFY(fill_window(c, _hosts, files, hops, {chain.last(), ""}));
+            type_into(c->_hx_path, in_files(path));
+            type_into(c->_hx_exe, in_files(target));
+            message_box_driver_t boxes;
+            stdout_capture_t capture;
+            QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+            const bool ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 60000);
+            const QString output = capture.finish();
+            QVERIFY2(ended, qPrintable(output));
+            QTRY_COMPARE(boxes.boxes.size(), 1);
+            QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+            QCOMPARE(boxes.boxes[0].title, title);
+            QVERIFY2(expected.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
+            QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "OK"}));
+            for (const char* name : {"plinkw.exe", "cmd.exe", "vavirizodovozedadudav.exe"})
+                QVERIFY2(!output.contains(name), qPrintable(output));
+        }
+        QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+
+        // Without a window, from the same profile.
+        write_profile(files, _hosts, hops, {chain.last(), ""},
+                      {{"hxd_path", in_files(path)}, {"hxd_exe", in_files(target)}});
+        QProcess client;
+        start_installed_client(client, files);
+        QVERIFY(client.waitForFinished(60000));
+        const QString printed = QString::fromLocal8Bit(client.readAll());
+        QCOMPARE(client.exitCode(), 1);
+        const qsizetype error = printed.indexOf("Error: " + title + '\n');
+        QVERIFY2(error >= 0, qPrintable(printed));
+        const QString told = printed.mid(error + 8 + title.size()).chopped(1);
+        QVERIFY2(expected.match(told).hasMatch(), qPrintable(printed));
+        for (const char* name : {"plinkw.exe", "cmd.exe", "vavirizodovozedadudav.exe"})
+            QVERIFY2(!printed.contains(name), qPrintable(printed));
+        left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+    }
+
+    // A hop whose ssh server forwards nothing: every try fails, and the box
+    // names the final host, ssh's line, and that hop as the one that may have
+    // refused.
+    void forwarding_disabled_on_a_hop()
+    {
+        REQUIRE_SESSION_PARTS();
+        session_hosts_t hosts;
+        bool skip = false;
+        qputenv("RDC_TEST_NO_FORWARDING", "south");
+        const QString problem = hosts.set_up({"north", "south", "east"}, &skip);
+        qunsetenv("RDC_TEST_NO_FORWARDING");
+        if (skip && !problem.isEmpty())
+            QSKIP(qPrintable(problem));
+        QCOMPARE(problem, QString());
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        window_client_t window;
+        remote_client_t* c = window.client.get();
+        QVERIFY(fill_window(c, hosts, files, {{"north", ""}, {"south", ""}}, {"east", ""}));
+
+        message_box_driver_t boxes;
+        stdout_capture_t capture;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        const bool ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 300000);
+        const QString output = capture.finish();
+        QVERIFY2(ended, qPrintable(output));
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
+        const QRegularExpression refused(
+            "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
+            "\\(east\\) or hop 2 \\(south\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port "
+            "forwarding failed for listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its "
+            "ssh server does not allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\nHop 2 "
+            "\\(south\\) forwards no private sockets, so it was asked for the port too: if the refusal was its own, "
+            "its ssh server forwards nothing at all.\\z");
+        QVERIFY2(refused.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
+        QCOMPARE(files.product_ports(), QStringList());
+        const QStringList left = wait_for_leftovers(hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
     void question_from_window_data()
@@ -1504,16 +1666,18 @@ private slots:
                                   << QStringList{password_question} << QString();
         QTest::newRow("wrong password")
             << QStringList{"alpha"} << "password" << "wrong" << QStringList{password_question}
-            << "Access Denied|alpha did not accept the answer you gave (ssh says: \"USER@alpha: Permission denied "
-               "(password).\").\nLaunch again to try once more.";
+            << "Access Denied|The final host (alpha) did not accept the answer you gave (ssh says: \"USER@alpha: "
+               "Permission denied (password).\").\nLaunch again to try once more; if the user name is wrong, correct "
+               "the Authentication of the final host (alpha).";
         // A later host asks on the chain's terminal; its link's connection is shared too.
         const QString later_question = QString(password_question).replace("alpha", "beta");
         QTest::newRow("password, second hop")
             << QStringList{"alpha", "beta"} << "password" << TEST_PASSWORD << QStringList{later_question} << QString();
         QTest::newRow("wrong password, second hop")
             << QStringList{"alpha", "beta"} << "password" << "wrong" << QStringList{later_question}
-            << "Access Denied|beta did not accept the answer you gave (ssh says: \"USER@beta: Permission denied "
-               "(password).\").\nLaunch again to try once more.";
+            << "Access Denied|The final host (beta) did not accept the answer you gave (ssh says: \"USER@beta: "
+               "Permission denied (password).\").\nLaunch again to try once more; if the user name is wrong, correct "
+               "the Authentication of the final host (beta).";
         const QString unknown_key = "alpha asks:\n\nThe authenticity of host 'alpha (<no hostip for proxy command>)' "
                                     "can't be established.\nED25519 key fingerprint is FP.\nThis key is not known "
                                     "by any other names.\nAre you sure you want to continue connecting "
@@ -1525,7 +1689,8 @@ private slots:
             << QStringList{"alpha", "beta"} << "forget beta" << QString()
             << QStringList{"Question from beta|" + QString(unknown_key).replace("alpha", "beta")} << QString();
         const QString changed =
-            "Host Key Changed|The host key of HOST is not the one recorded in your known hosts: the connection was "
+            "Host Key Changed|The host key of the final host (HOST) is not the one recorded in your known hosts: the "
+            "connection was "
             "refused. Someone may be intercepting it, or the host was given a new key.\nAsk the host's "
             "administrator. If the key was changed on purpose, remove the old one (ssh-keygen -R HOST) and launch "
             "again.";
@@ -1617,12 +1782,14 @@ private slots:
         QTest::newRow("unknown key, terminal") << true << "forget alpha" << QString();
         QTest::newRow("password, no terminal")
             << false << "password"
-            << "Error: Question Not Answered\nalpha asks for a password, and nobody can answer it: the client runs "
+            << "Error: Question Not Answered\nThe final host (alpha) asks for a password, and nobody can answer it: "
+               "the client runs "
                "without a window and without a terminal.\nRun it from a terminal, or set the host up so that it asks "
                "nothing (a key to log in with, its host key in your known hosts).\n";
         QTest::newRow("unknown key, no terminal")
             << false << "forget alpha"
-            << "Error: Question Not Answered\nalpha asks for a decision on its unknown host key, and nobody can "
+            << "Error: Question Not Answered\nThe final host (alpha) asks for a decision on its unknown host key, "
+               "and nobody can "
                "answer it: the client runs without a window and without a terminal.\nRun it from a terminal, or set "
                "the host up so that it asks nothing (a key to log in with, its host key in your known hosts).\n";
     }

@@ -4,6 +4,7 @@
 
 #include "app/about_dialog.h"
 #include "app/remote_main_window.h"
+#include "app/user_messages.h"
 #include "app/version.h"
 #include "client/help_client.h"
 #include "client_fixture.h"
@@ -37,6 +38,7 @@ private slots:
     void viewer_failures_data();
     void viewer_failures();
     void closing_the_client_closes_the_viewer();
+    void help_from_a_box();
 
     void open_log_folder();
 
@@ -338,6 +340,49 @@ void tst_help_and_about::closing_the_client_closes_the_viewer()
     QVERIFY(help);
     QVERIFY(!help->isOpen());
     QVERIFY(::kill(pid, 0) != 0);
+}
+
+// An error box's Help opens the box's entry: in a viewer started for it, or in
+// the one that is open; the box stays until it is closed. A box for a lost
+// connection offers to launch again.
+void tst_help_and_about::help_from_a_box()
+{
+    install_viewer(RECORDING_VIEWER);
+    write_help_file();
+    QLocalServer running_viewer;
+    QLocalServer::removeServer(help_viewer_server_name(help_file()));
+    QVERIFY(running_viewer.listen(help_viewer_server_name(help_file())));
+    client();
+
+    {
+        message_box_driver_t boxes(QList<QMessageBox::StandardButton>{QMessageBox::Help, QMessageBox::Ok});
+        show_critical("Access Denied", "Hop 1 (gw1) did not accept the answer you gave.");
+        QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "OK"}));
+        QCOMPARE(boxes.boxes[1].title, QString("Access Denied"));
+    }
+    QTRY_COMPARE(viewer_starts().size(), 1);
+    QFile args(_fixture->programs.filePath("viewer.args"));
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(args.readAll()),
+             "-profile\n" + help_file() + "\n-page\ntroubleshooting.html#access-denied\n");
+    QTRY_VERIFY(client()->_assistant_client->isOpen());
+
+    {
+        message_box_driver_t boxes(QList<QMessageBox::StandardButton>{QMessageBox::Help, QMessageBox::Retry});
+        QVERIFY(offer_launch_again("Connection Lost", "The connection to hop 1 (gw1) was lost."));
+        QCOMPARE(boxes.boxes.size(), 2);
+        QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "Launch Again", "OK"}));
+    }
+    QTRY_VERIFY(running_viewer.hasPendingConnections());
+    QLocalSocket* request = running_viewer.nextPendingConnection();
+    QTRY_VERIFY(request->canReadLine());
+    QCOMPARE(request->readLine(), QByteArray("page troubleshooting.html#connection-lost\n"));
+    QCOMPARE(viewer_starts().size(), 1);
+
+    message_box_driver_t boxes(QMessageBox::Ok);
+    QVERIFY(!offer_launch_again("Connection Lost", "The connection to hop 1 (gw1) was lost."));
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 // Help > Open Log Folder, between the help and the about box, shows the log's

@@ -3,6 +3,7 @@
 // explains every message the sources can print or show, broken profiles are
 // refused with one clear line, and one viewer per profile stays open.
 
+#include "app/user_messages.h"
 #include "client/help_client.h"
 #include "help_profile.h"
 #include "help_window.h"
@@ -30,6 +31,8 @@ private slots:
     void window_follows_contents_and_links();
     void every_page_and_link_resolves();
     void troubleshooting_explains_every_message();
+    void every_box_has_its_entry();
+    void window_takes_requests();
     void broken_profile_data();
     void broken_profile();
     void one_viewer_per_profile();
@@ -166,6 +169,24 @@ void tst_help_viewer::window_follows_contents_and_links()
     QVERIFY(browser->toPlainText().startsWith("Page not found"));
 }
 
+// What the client asks of a viewer that is open: a page with its anchor, in
+// front; to come to the front; to close.
+void tst_help_viewer::window_takes_requests()
+{
+    help_profile_t profile;
+    QVERIFY(profile.load(SHIPPED_HELP + "/remote_display_client.adp"));
+    help_window_t window(profile);
+    window.show();
+    window.take_request(help_viewer_page_request("troubleshooting.html#product-not-started"));
+    QCOMPARE(window.browser()->source(),
+             QUrl::fromLocalFile(SHIPPED_HELP + "/troubleshooting.html").resolved(QUrl("#product-not-started")));
+    QCOMPARE(window.contents()->currentItem()->text(0), QString("Troubleshooting"));
+    window.take_request(help_viewer_raise_request());
+    QVERIFY(window.isVisible());
+    window.take_request(help_viewer_quit_request());
+    QVERIFY(!window.isVisible());
+}
+
 // Every page the profile names exists, has a title and carries the anchors the
 // contents point at; every link of every page reaches an existing page and
 // anchor; and no page lies outside the contents.
@@ -223,7 +244,8 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     const QRegularExpression literal(R"re("((?:[^"\\]|\\.)*)")re");
     // A call's arguments run to the first ";" outside a string literal.
     const QRegularExpression box_call(
-        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up)|->abandon_launch)\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
+        R"re((?:\b(?:show_warning|show_critical|ask_question|give_up|offer_launch_again|box_text)|->abandon_launch))re"
+        R"re(\s*\(((?:"(?:[^"\\]|\\.)*"|[^;"])*);)re");
     const QRegularExpression print_call(
         R"re(\b(?:printf|puts|fprintf\s*\(\s*std(?:out|err)\s*,)\s*\(?\s*("(?:[^"\\]|\\.)*"))re");
     const QRegularExpression placeholder(R"re(%(?:\d+|[-0-9.]*[a-zA-Z])|[\n\t])re");
@@ -265,6 +287,50 @@ void tst_help_viewer::troubleshooting_explains_every_message()
     QVERIFY(checked > 30);
 }
 
+// Every error and warning box has a Help button that opens the box's entry on
+// the troubleshooting page: each title the sources give a box has one there.
+void tst_help_viewer::every_box_has_its_entry()
+{
+    const page_t page = read_page(SHIPPED_HELP + "/troubleshooting.html");
+    QVERIFY(!page.anchors.isEmpty());
+    // A title is the first argument: a literal, or a name for one.
+    const QRegularExpression box_call(
+        R"re((?:\b(?:show_warning|show_critical|give_up|offer_launch_again|problem)|->abandon_launch)\s*\()re"
+        R"re(\s*(?:QStringLiteral\(|QLatin1String\()?("[^"]+"|[A-Z_]+\b))re");
+    const QRegularExpression named_title(R"re(static const char ([A-Z_]+)\[\] = ("[^"]+");)re");
+    QStringList titles;
+    QDirIterator files(RDC_SOURCE_DIR "/src", {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString source = QString::fromUtf8(file.readAll());
+        QMap<QString, QString> names;
+        for (auto match = named_title.globalMatch(source); match.hasNext();) {
+            const QRegularExpressionMatch name = match.next();
+            names[name.captured(1)] = name.captured(2);
+        }
+        // The failures of a chain are named once, at the top of their file.
+        if (file.fileName().endsWith("chain_failures.cpp"))
+            titles << names.values();
+        for (auto match = box_call.globalMatch(source); match.hasNext();) {
+            const QString title = match.next().captured(1);
+            if (title.startsWith('"'))
+                titles << title;
+            else if (names.contains(title))
+                titles << names[title];
+        }
+    }
+    titles.removeDuplicates();
+    for (QString title : titles) {
+        title = title.mid(1).chopped(1);
+        const QString entry = help_entry_for(title);
+        QVERIFY2(page.anchors.contains(entry.section('#', 1)),
+                 qPrintable("\"" + title + "\" has no entry " + entry + " on troubleshooting.html"));
+    }
+    // The scan found the boxes at all, the chain's failures among them.
+    QVERIFY2(titles.size() > 25 && titles.contains("\"Connection Lost\""), qPrintable(titles.join(' ')));
+}
+
 void tst_help_viewer::broken_profile_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -296,9 +362,11 @@ void tst_help_viewer::broken_profile_data()
                               << QStringList{"-profile", "DIR/help.adp"} << 1
                               << "rdc_help_viewer: The help profile DIR/help.adp names no pages\n";
     QTest::newRow("no profile option") << QByteArray() << QStringList{"help.adp"} << 2
-                                       << "Usage: rdc_help_viewer -profile FILE.adp\n";
+                                       << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
+    QTest::newRow("page option last") << QByteArray() << QStringList{"-profile", "help.adp", "-page"} << 2
+                                      << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
     QTest::newRow("profile option last") << QByteArray() << QStringList{"-profile"} << 2
-                                         << "Usage: rdc_help_viewer -profile FILE.adp\n";
+                                         << "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n";
 }
 
 // Refused before any window system is needed: no display is given.

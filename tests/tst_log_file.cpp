@@ -83,15 +83,21 @@ void tst_log_file::init()
     QVERIFY(QFile::link(RDC_SOURCE_DIR "/ui", root.filePath("ui")));
     QVERIFY(QFile::link(RDC_SOURCE_DIR "/images", root.filePath("images")));
     QVERIFY(QFile::copy(RDC_SOURCE_DIR "/mrd_batch_defs.ini", root.filePath("bin/mrd_batch_defs.ini")));
-    // The chain says what it was given and what the product printed, then ends the session.
-    write_file(root.filePath("bin/cmd.exe"), R"(#!/bin/sh
+    // The chain says what it was given and what the product printed, then ends
+    // the session, once the desktop has reached the viewer.
+    write_file(root.filePath("bin/cmd.exe"), R"sh(#!/bin/sh
 [ "$1" = "/C" ] && exit 0
 echo "chain: $*"
 echo "product: API_TOKEN=hunter3 started"
-)", true);
+dir=$(dirname "$0")
+for i in $(seq 100); do [ -e "$dir/connected" ] && break; sleep 0.1; done
+)sh", true);
     // The viewer gets the product's desktop, as in a session that works.
-    write_file(root.filePath("bin/vavirizodovozedadudav.exe"),
-               "#!/bin/sh\necho 'vavirizodovozedadudav.exe: the desktop connected'\nexec sleep 30\n", true);
+    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"sh(#!/bin/sh
+echo "VNC viewer: the product's desktop connected."
+touch "$(dirname "$0")/connected"
+exec sleep 30
+)sh", true);
     write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
                "[profiles]\n"
                "alpha\\remote_host=node\n"

@@ -49,6 +49,7 @@ dir=$(dirname "$0")
 [ "$1" = "/C" ] && exit 0
 printf '%s\n' "$@" > "$dir/session.args"
 case "$*" in *"/missing/"*) echo "bash: /missing/halvex: No such file or directory"; exit 127;; esac
+case "$*" in *"/lost/"*) echo "Lost the connection to the final host (node): it stopped answering."; exit 255;; esac
 echo $$ > "$dir/cmd.pid"
 exec sleep 300
 )", true);
@@ -106,9 +107,20 @@ void tst_no_gui::runs_data()
     QTest::newRow("session fails")
         << "[profiles]\nbroken\\remote_host=node\nbroken\\remote_auth_value=me\nbroken\\hxd_path=/missing\n"
         << "broken" << true << 1
-        << "bash: /missing/halvex: No such file or directory\nError: Session Ended\nThe ssh chain ended with exit "
-           "code 127. Its last lines:\n\nbash: /missing/halvex: No such file or directory\n"
+        << "bash: /missing/halvex: No such file or directory\nError: Product Not Started\nHalvex could not be "
+           "started on the final host (node): its Installation path \"/missing/halvex\" does not lead to the "
+           "program there (No such file or directory).\nThe shell there said: \"bash: /missing/halvex: No such file "
+           "or directory\"\nCorrect the Installation path on the Halvex tab.\n\n(exit code 127)\n"
         << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/missing/halvex\n-desktop\nP\n"
+        << QVariantMap();
+    // Without a window nobody is offered to launch again: the run ends.
+    QTest::newRow("connection lost")
+        << "[profiles]\nfar\\remote_host=node\nfar\\remote_auth_value=me\nfar\\hxd_path=/lost\n"
+        << "far" << true << 1
+        << "Lost the connection to the final host (node): it stopped answering.\nError: Connection Lost\nThe "
+           "connection to the final host (node) was lost: it stopped answering. The session has ended.\nCheck the "
+           "network to node, then launch again.\n\n(exit code 255)\n"
+        << "/K\nstart\n/WAIT\nplinkw.exe\n-l\nme\n-R\nP:localhost:P\nnode\n/lost/halvex\n-desktop\nP\n"
         << QVariantMap();
     QTest::newRow("batch system missing")
         << stored + "alpha\\hxd_batch_name=Moab\n" << "alpha" << true << 1
@@ -148,6 +160,7 @@ void tst_no_gui::runs()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
     environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
+    environment.insert("XDG_STATE_HOME", root.filePath("state"));
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("WAYLAND_DISPLAY");
     if (display)
@@ -163,6 +176,14 @@ void tst_no_gui::runs()
     QString expected_output = output;
     expected_output.replace("CONFIG", root.filePath("config"));
     QCOMPARE(printed, expected_output);
+    // A message is logged in the words it was printed in.
+    const qsizetype message = qMax(expected_output.indexOf("Error: "), expected_output.indexOf("Warning: "));
+    if (message >= 0) {
+        QFile log(root.filePath("state/remote-display-client/remote_display_client.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString logged = QString::fromLocal8Bit(log.readAll()).remove(QRegularExpression("(?m)^\\S+ "));
+        QVERIFY2(logged.contains(expected_output.mid(message)), qPrintable(logged));
+    }
 
     QFile args(root.filePath("bin/session.args"));
     if (session.isEmpty()) {

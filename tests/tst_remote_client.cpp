@@ -62,6 +62,8 @@ private slots:
     void launch_without_remote_host();
     void lumora_launch_without_batch_system();
     void closing_asks_while_a_session_runs();
+    void lost_session_launches_again_data();
+    void lost_session_launches_again();
     void question_socket_is_private_data();
     void question_socket_is_private();
 
@@ -803,6 +805,65 @@ void tst_remote_client::closing_asks_while_a_session_runs()
     QVERIFY(!pid_alive("viewer.pid"));
     QVERIFY(!pid_alive("cmd.pid"));
     QVERIFY(QFile::exists(_fixture->settings_path()));
+}
+
+void tst_remote_client::lost_session_launches_again_data()
+{
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::newRow("Launch Again") << QMessageBox::Retry;
+    QTest::newRow("OK") << QMessageBox::Ok;
+}
+
+// A session whose connection was lost says so with a box that offers to launch
+// again; Launch Again starts the same profile once more, OK leaves it.
+void tst_remote_client::lost_session_launches_again()
+{
+    QFETCH(QMessageBox::StandardButton, answer);
+    _fixture->install_recording_programs();
+    // The first session loses its first host; the next one runs.
+    _fixture->write_program("cmd.exe", R"sh(#!/bin/sh
+dir=$(dirname "$0")
+n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
+printf '%s\0' "$@" > "$dir/cmd-$n.args"
+[ "$1" = "/C" ] && exit 0
+if [ ! -e "$dir/lost" ]; then
+    touch "$dir/lost"
+    echo 'Lost the connection to hop 1 (gate): it stopped answering.'
+    exit 255
+fi
+echo $$ > "$dir/cmd.pid"
+exec sleep 300
+)sh");
+    {
+        auto s = _fixture->settings();
+        s->setValue("profiles/alpha/remote_host", "node");
+        s->setValue("profiles/alpha/remote_auth_value", "me");
+        s->setValue("profiles/alpha/host_path/size", 1);
+        s->setValue("profiles/alpha/host_path/1/host_name", "gate");
+        s->setValue("profiles/alpha/host_path/1/auth_value", "me");
+    }
+    remote_client_t* c = client();
+    message_box_driver_t boxes(answer);
+    c->_launch_button->pressed();
+    QTRY_COMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QString("Connection Lost"));
+    QCOMPARE(boxes.boxes[0].text, QString("The connection to hop 1 (gate) was lost: it stopped answering. The "
+                                          "session has ended.\nCheck the network to gate, then launch again."
+                                          "\n\n(exit code 255)"));
+    QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "Launch Again", "OK"}));
+    if (answer == QMessageBox::Retry) {
+        QTRY_VERIFY(pid_alive("cmd.pid"));
+        QCOMPARE(c->_status_label->text(), QString("Profile <b>alpha/Halvex</b> debug session is running... "));
+        QCOMPARE(recorded(_fixture->programs.filePath("cmd-3.args")).value(0), QString("/K"));
+        c->end_debug_session(true);
+    } else {
+        QTRY_VERIFY(!c->_remote_engine);
+        QCoreApplication::processEvents();
+        QVERIFY(!c->_remote_engine);
+        QCOMPARE(c->_status_label->text(), QString("No session running"));
+        QVERIFY(!QFile::exists(_fixture->programs.filePath("cmd-2.args")));
+    }
+    QCOMPARE(boxes.boxes.size(), 1);
 }
 
 void tst_remote_client::question_socket_is_private_data()

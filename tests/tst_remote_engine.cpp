@@ -63,6 +63,8 @@ private slots:
     void port_test_output();
     void launch_failures_data();
     void launch_failures();
+    void every_port_refused_data();
+    void every_port_refused();
     void cancel_during_port_search();
     void viewer_end_ends_session_once();
     void destruction_stops_session();
@@ -96,9 +98,9 @@ void tst_remote_engine::init()
 
     // Records its arguments one per line (NUL-separated) and its pid. A port
     // test ("/C") runs the first line of the file "port_tests" as a shell
-    // command, if there is one, and removes it; the session ("/K") runs until it
-    // is killed.
-    write_program("cmd.exe", R"(#!/bin/sh
+    // command, if there is one, and removes it; the session ("/K") runs the
+    // file "session_run" as one, if there is one, else until it is killed.
+    write_program("cmd.exe", R"sh(#!/bin/sh
 dir=$(dirname "$0")
 n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
 printf '%s\0' "$@" > "$dir/cmd-$n.args"
@@ -110,11 +112,10 @@ if [ "$1" = "/C" ]; then
     fi
     exit 0
 fi
-[ -e "$dir/session_fails" ] && { cat "$dir/session_fails"; exit 127; }
-[ -e "$dir/session_ends" ] && { cat "$dir/session_ends"; exit 0; }
+[ -s "$dir/session_run" ] && eval "$(cat "$dir/session_run")"
 echo $$ > "$dir/cmd.pid"
 exec sleep 300
-)");
+)sh");
     write_program("vavirizodovozedadudav.exe", R"(#!/bin/sh
 dir=$(dirname "$0")
 printf '%s\0' "$@" > "$dir/viewer.args"
@@ -722,8 +723,8 @@ void tst_remote_engine::all_ports_busy_locally()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
-    QCOMPARE(boxes.boxes[0].text,
-             QString("Tried 20 times and could not find valid port for tunneling\nPlease check messages."));
+    QCOMPARE(boxes.boxes[0].text, QString("Tried 20 times and could not find valid port for tunneling\nPlease "
+                                          "check messages.\n\nEvery port tried was in use on this computer."));
     QCOMPARE(exits.count(), 1);
     QCOMPARE(log.count("remote_engine_t::test_tcp_port - trying "), 20);
     QCOMPARE(recordings("cmd-"), QStringList());
@@ -732,39 +733,156 @@ void tst_remote_engine::all_ports_busy_locally()
 
 void tst_remote_engine::launch_failures_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("chain"); // HOST or HOST:COMMANDS, the final host last
+    QTest::addColumn<QString>("path");      // the Installation path as typed
+    QTest::addColumn<QString>("setup");     // port_tests:COMMAND or session_run:COMMAND, or "no viewer"
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("lost");
     QTest::addColumn<bool>("viewer_started");
-    QTest::newRow("chain cannot be set up")
-        << "port_tests:echo 'ssh: connect to host gate port 22: Connection refused'; "
-           "echo 'plinkw.exe: could not connect to gate'; exit 255"
+
+    const QStringList three{"gw1", "gw22", "node"};
+    QTest::newRow("first host unknown")
+        << three << "/opt/hx"
+        << "port_tests:echo 'ssh: Could not resolve hostname gw1: Name or service not known'; "
+           "echo 'Could not connect to hop 1 (gw1).'; exit 255"
         << "Could not reach the remote host"
-        << "The ssh chain could not be set up (exit code 255). Its last lines:\n\n"
-           "ssh: connect to host gate port 22: Connection refused\nplinkw.exe: could not connect to gate"
-        << false;
-    QTest::newRow("wrong product path")
-        << "session_fails:bash: /opt/hx/halvex: No such file or directory" << "Session Ended"
-        << "The ssh chain ended with exit code 127. Its last lines:\n\n"
-           "bash: /opt/hx/halvex: No such file or directory"
-        << true;
+        << "Could not connect to hop 1 (gw1).\nssh said: \"ssh: Could not resolve hostname gw1: Name or service not "
+           "known\"\nCheck the Host and the Authentication of hop 1 (gw1), and that gw1 can be reached from this "
+           "computer.\n\n(exit code 255)"
+        << false << false;
+    QTest::newRow("second hop unknown")
+        << three << "/opt/hx"
+        << "port_tests:printf 'ssh: Could not resolve hostname gw22: Temporary failure in name resolution\\r\\n'; "
+           "echo 'The ssh chain went no further than hop 1 (gw1).'; exit 255"
+        << "Could not reach the remote host"
+        << "Could not connect to hop 2 (gw22) from hop 1 (gw1).\nssh said: \"ssh: Could not resolve hostname gw22: "
+           "Temporary failure in name resolution\"\nCheck the Host and the Authentication of hop 2 (gw22), and that "
+           "gw22 can be reached from gw1.\n\n(exit code 255)"
+        << false << false;
+    QTest::newRow("final host refuses the login")
+        << three << "/opt/hx"
+        << "port_tests:echo \"Warning: Permanently added 'gw22' (ED25519) to the list of known hosts.\"; "
+           "echo 'me@node: Permission denied (publickey).'; "
+           "echo 'The ssh chain went no further than hop 1 (gw1).'; exit 255"
+        << "Could not reach the remote host"
+        << "Could not connect to the final host (node) from hop 2 (gw22).\nssh said: \"me@node: Permission denied "
+           "(publickey).\"\nCheck the Host and the Authentication of the final host (node), and that node can be "
+           "reached from gw22.\n\n(exit code 255)"
+        << false << false;
+    // What ssh says of a proxy that found nobody names no host: the ones it may be are named.
+    QTest::newRow("a host beyond the first that ssh does not name")
+        << three << "/opt/hx"
+        << "port_tests:echo 'kex_exchange_identification: Connection closed by remote host'; "
+           "echo 'Connection closed by UNKNOWN port 65535'; "
+           "echo 'The ssh chain went no further than hop 1 (gw1).'; exit 255"
+        << "Could not reach the remote host"
+        << "The ssh chain went no further than hop 1 (gw1): a link beyond it failed, to hop 2 (gw22) or the final "
+           "host (node).\nssh said: \"kex_exchange_identification: Connection closed by remote host\"\nCheck the "
+           "Host and the Authentication of those hosts, and that each can be reached from the host before it."
+           "\n\n(exit code 255)"
+        << false << false;
+    QTest::newRow("installation path missing")
+        << three << "/opt/hx"
+        << "session_run:echo 'bash: line 1: /opt/hx/halvex: No such file or directory'; exit 127"
+        << "Product Not Started"
+        << "Halvex could not be started on the final host (node): its Installation path \"/opt/hx/halvex\" does "
+           "not lead to the program there (No such file or directory).\nThe shell there said: \"bash: line 1: "
+           "/opt/hx/halvex: No such file or directory\"\nCorrect the Installation path on the Halvex tab."
+           "\n\n(exit code 127)"
+        << false << true;
+    QTest::newRow("installation directory")
+        << three << "/opt/halvex"
+        << "session_run:echo 'bash: line 1: /opt/halvex: Is a directory'; exit 126"
+        << "Product Not Started"
+        << "Halvex could not be started on the final host (node): its Installation path \"/opt/halvex\" is a "
+           "directory there (Is a directory), not the program.\nThe shell there said: \"bash: line 1: /opt/halvex: "
+           "Is a directory\"\nEnter the path of the program itself as the Installation path on the Halvex tab: "
+           "/opt/halvex/halvex\n\n(exit code 126)"
+        << false << true;
+    // sh says the same of a directory as of a file that may not be run.
+    QTest::newRow("installation directory, in sh's words")
+        << QStringList{"node"} << "/opt/hx/ui4/halvex"
+        << "session_run:echo 'sh: 1: /opt/hx/ui4/halvex: Permission denied'; exit 126"
+        << "Product Not Started"
+        << "Halvex could not be started on the final host (node): its Installation path \"/opt/hx/ui4/halvex\" "
+           "cannot be run there (Permission denied).\nThe shell there said: \"sh: 1: /opt/hx/ui4/halvex: "
+           "Permission denied\"\nIf it is the directory Halvex is installed in, enter the path of the program "
+           "itself as the Installation path on the Halvex tab: /opt/hx/ui4/halvex/hxmain. Otherwise the program "
+           "must be made executable for you.\n\n(exit code 126)"
+        << false << true;
+    QTest::newRow("final host's shell without words")
+        << QStringList{"node"} << "/opt/hx" << "session_run:exit 127" << "Product Not Started"
+        << "Halvex could not be started on the final host (node): a program or a path there was not found or "
+           "cannot be run (No such file or directory).\nCheck the Installation path on the Halvex tab and the "
+           "Commands of the final host.\n\n(exit code 127)"
+        << false << true;
+    QTest::newRow("command of a hop")
+        << QStringList{"gw1:cd /scratch,modul load hx", "node"} << "/opt/hx"
+        << "session_run:echo 'bash: line 1: modul: command not found'; exit 127"
+        << "Commands Failed"
+        << "A command of hop 1 (gw1) failed: \"modul load hx\".\nThe shell there said: \"bash: line 1: modul: "
+           "command not found\"\nCorrect the Commands of hop 1 (gw1) in the hop table.\n\n(exit code 127)"
+        << false << true;
+    QTest::newRow("command of the final host")
+        << QStringList{"gw1", "node:module load hx"} << "/opt/hx"
+        << "session_run:echo 'bash: line 1: module: command not found'; exit 127"
+        << "Commands Failed"
+        << "A command of the final host (node) failed: \"module load hx\".\nThe shell there said: \"bash: line 1: "
+           "module: command not found\"\nCorrect the Commands of the final host (node) under Final host."
+           "\n\n(exit code 127)"
+        << false << true;
+    QTest::newRow("first host stops answering")
+        << three << "/opt/hx"
+        << "session_run:echo 'Lost the connection to hop 1 (gw1): it stopped answering.'; exit 255"
+        << "Connection Lost"
+        << "The connection to hop 1 (gw1) was lost: it stopped answering. The session has ended.\nCheck the network "
+           "to gw1, then launch again.\n\n(exit code 255)"
+        << true << true;
+    QTest::newRow("a later host stops answering")
+        << three << "/opt/hx" << "session_run:printf 'Timeout, server gw22 not responding.\\r\\n'; exit 255"
+        << "Connection Lost"
+        << "The connection to hop 2 (gw22) was lost: it stopped answering. The session has ended.\nssh said: "
+           "\"Timeout, server gw22 not responding.\"\nCheck the network to gw22, then launch again.\n\n(exit code 255)"
+        << true << true;
+    QTest::newRow("port taken between the test and the session")
+        << three << "/opt/hx"
+        << "session_run:printf 'Error: remote port forwarding failed for listen port 5555\\r\\n'; exit 255"
+        << "Session Ended"
+        << "The final host (node) refused to forward the tunnel port, which it had accepted a moment before. ssh "
+           "said: \"Error: remote port forwarding failed for listen port 5555\"\nLaunch again: another port will "
+           "be tried.\n\n(exit code 255)"
+        << false << true;
+    QTest::newRow("program to debug missing")
+        << three << "/opt/hx"
+        << "session_run:echo 'halvex: cannot open /home/me/prog: No such file or directory'; exit 3"
+        << "Session Ended"
+        << "Halvex ended on the final host (node) before its desktop connected, saying of its Program to debug "
+           "\"/home/me/prog\":\n\"halvex: cannot open /home/me/prog: No such file or directory\"\nCheck the Program "
+           "to debug on the Halvex tab.\n\n(exit code 3)"
+        << false << true;
     QTest::newRow("product ends before its desktop connected")
-        << "session_ends:halvex: no licence available" << "Session Ended"
-        << "The session ended before the product's desktop connected. The ssh chain's last lines:\n\n"
+        << QStringList{"gate"} << "/opt/hx" << "session_run:echo 'halvex: no licence available'; exit 0"
+        << "Session Ended"
+        << "Halvex on the final host (gate) ended before its desktop connected. The last lines:\n\n"
            "halvex: no licence available"
-        << true;
-    QTest::newRow("viewer program missing") << "no viewer" << "VNC Viewer not started"
-                                            << "The VNC viewer \"vavirizodovozedadudav.exe\" could not be started:"
-                                            << false;
+        << false << true;
+    QTest::newRow("viewer program missing")
+        << QStringList{"gate"} << "/opt/hx" << "no viewer" << "VNC Viewer not started"
+        << "The VNC viewer could not be started:\n" << false << false;
 }
 
-// A launch or a session that fails says why, with what the chain printed, once
-// the session has ended, never while it is still running.
+// A launch or a session that fails says why, in the window's words, once the
+// session has ended, never while it is still running; a lost connection offers
+// to launch again.
 void tst_remote_engine::launch_failures()
 {
+    QFETCH(QStringList, chain);
+    QFETCH(QString, path);
     QFETCH(QString, setup);
     QFETCH(QString, title);
     QFETCH(QString, text);
+    QFETCH(bool, lost);
     QFETCH(bool, viewer_started);
     if (setup == "no viewer") {
         QVERIFY(QFile::remove(_dir->filePath("vavirizodovozedadudav.exe")));
@@ -774,9 +892,15 @@ void tst_remote_engine::launch_failures()
         file.write(setup.section(':', 1).toUtf8() + "\n");
     }
 
-    auto data = request({hop("gate", 0, "me")});
+    QVector<host_data_t> hops;
+    for (const QString& host : chain)
+        hops << hop(host.section(':', 0, 0), 0, "me", host.section(':', 1));
+    auto data = request(hops);
+    data->set_mrd_path(path);
+    data->_target_location = "/home/me/prog";
     remote_engine_t engine;
-    message_box_driver_t boxes;
+    QSignalSpy again(&engine, &remote_engine_t::launch_again);
+    message_box_driver_t boxes(QMessageBox::Retry);
     int boxes_at_exit = -1;
     connect(&engine, &remote_engine_t::session_exit, this, [&] { boxes_at_exit = int(boxes.boxes.size()); });
     engine.launch(data.get());
@@ -784,11 +908,83 @@ void tst_remote_engine::launch_failures()
     QCOMPARE(boxes_at_exit, 0);
     QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(boxes.boxes[0].title, title);
-    QVERIFY2(boxes.boxes[0].text.startsWith(text), qPrintable(boxes.boxes[0].text));
+    if (setup == "no viewer")
+        QVERIFY2(boxes.boxes[0].text.startsWith(text), qPrintable(boxes.boxes[0].text));
+    else
+        QCOMPARE(boxes.boxes[0].text, text);
     QCOMPARE(engine.failure_title(), title);
+    QCOMPARE(engine.failure_is_lost(), lost);
+    // Launch Again is there for a lost connection alone, and was pressed.
+    QCOMPARE(again.count(), lost ? 1 : 0);
     QCOMPARE(QFile::exists(_dir->filePath("viewer.args")), viewer_started);
     QVERIFY(!pid_alive("cmd.pid"));
     QVERIFY(!pid_alive("viewer.pid"));
+}
+
+void tst_remote_engine::every_port_refused_data()
+{
+    QTest::addColumn<QStringList>("chain");
+    QTest::addColumn<QString>("first_test"); // what the first test prints besides the refusal
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("text");
+
+    const QString start = "Tried 20 times and could not find valid port for tunneling\nPlease check messages.\n\n";
+    QTest::newRow("final host behind a hop")
+        << QStringList{"gw1", "node"} << QString() << "Warning: remote port forwarding failed for listen port 5555"
+        << start + "The final host (node) refused to forward the tunnel port. ssh said: \"Warning: remote port "
+                   "forwarding failed for listen port 5555\"\nEither every port from 5501 to 6000 is in use there, "
+                   "or its ssh server does not allow forwarding (AllowTcpForwarding): ask its administrators.";
+    // Tried through the connections the launch keeps, ssh's words are others.
+    QTest::newRow("asked through a shared connection")
+        << QStringList{"node"} << QString()
+        << "mux_client_forward: forwarding request failed: remote port forwarding failed for listen port 5555"
+        << start + "The final host (node) refused to forward the tunnel port. ssh said: \"mux_client_forward: "
+                   "forwarding request failed: remote port forwarding failed for listen port 5555\"\nEither every "
+                   "port from 5501 to 6000 is in use there, or its ssh server does not allow forwarding "
+                   "(AllowTcpForwarding): ask its administrators.";
+    QTest::newRow("a hop that forwards no sockets")
+        << QStringList{"gw1", "gw2", "node"}
+        << "Warning: remote port forwarding failed for listen path /tmp/.rdc-0123456789abcdef-2"
+        << "Error: remote port forwarding failed for listen port 5555"
+        << start + "The final host (node) or hop 2 (gw2) refused to forward the tunnel port. ssh said: \"Error: "
+                   "remote port forwarding failed for listen port 5555\"\nEither every port from 5501 to 6000 is in "
+                   "use there, or its ssh server does not allow forwarding (AllowTcpForwarding): ask its "
+                   "administrators.\nHop 2 (gw2) forwards no private sockets, so it was asked for the port too: if "
+                   "the refusal was its own, its ssh server forwards nothing at all.";
+}
+
+// Every candidate refused: the words the message always had, then who refused and ssh's line.
+void tst_remote_engine::every_port_refused()
+{
+    QFETCH(QStringList, chain);
+    QFETCH(QString, first_test);
+    QFETCH(QString, refusal);
+    QFETCH(QString, text);
+    QFile tests(_dir->filePath("port_tests"));
+    QVERIFY(tests.open(QIODevice::WriteOnly));
+    for (int i = 0; i < remote_engine_t::PORT_TRIES; ++i)
+        tests.write(QString("%1printf '%2\\r\\n'; exit 255\n")
+                        .arg(i == 0 && !first_test.isEmpty() ? "echo '" + first_test + "'; " : QString(), refusal)
+                        .toUtf8());
+    tests.close();
+
+    QVector<host_data_t> hops;
+    for (const QString& host : chain)
+        hops << hop(host, 0, "me");
+    auto data = request(hops);
+    remote_engine_t engine;
+    message_box_driver_t boxes;
+    stdout_capture_t capture;
+    engine.launch(data.get());
+    capture.finish();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
+    // Ports that something here uses are not tested, and are counted.
+    const int busy_here = remote_engine_t::PORT_TRIES - int(recordings("cmd-").size());
+    if (busy_here > 0)
+        text += QString("\n\n%1 of the ports tried were in use on this computer.").arg(busy_here);
+    QCOMPARE(boxes.boxes[0].text, text);
+    QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
 }
 
 // Cancel while a test chain hangs: the launch returns, the session ends

@@ -3,6 +3,7 @@
 // live in network namespaces made for the test, and TigerVNC's viewer on an
 // Xvfb display started here.
 
+#include "common/chain_words.h"
 #include "ssh_hosts.h"
 #include <QDeadlineTimer>
 #include <QDir>
@@ -806,8 +807,8 @@ private slots:
         QVERIFY2(output.contains("Error: remote port forwarding failed for listen port " + p + "\r"),
                  qPrintable(output));
         QVERIFY2(!output.contains("started"), qPrintable(output));
-        QVERIFY2(output.endsWith("plinkw.exe: connected to alpha, but the ssh chain beyond it (beta) failed\n"),
-                 qPrintable(output));
+        // The refusal says why: no login is said to have failed.
+        QVERIFY2(!output.contains(RDC_NO_FURTHER) && !output.contains(RDC_CANNOT_CONNECT), qPrintable(output));
         QCOMPARE(plinkw.exitCode(), 255);
     }
 
@@ -1046,7 +1047,7 @@ private slots:
         viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", p, "/encoding", "Zlib"});
         QVERIFY(viewer.waitForFinished(10000));
         QCOMPARE(viewer.readAllStandardOutput(),
-                 ("vavirizodovozedadudav.exe: cannot use port " + p + ": Address already in use\n").toLocal8Bit());
+                 ("VNC viewer: cannot use port " + p + ": Address already in use\n").toLocal8Bit());
         QCOMPARE(viewer.exitCode(), 1);
     }
 
@@ -1061,7 +1062,7 @@ private slots:
         viewer.start(bin("vavirizodovozedadudav.exe"), {"/listen", "5999", "/encoding", "Zlib"});
         QVERIFY(viewer.waitForFinished(10000));
         QCOMPARE(viewer.readAllStandardOutput(),
-                 QByteArray("vavirizodovozedadudav.exe: no VNC viewer found: install TigerVNC's \"vncviewer\" "
+                 QByteArray("VNC viewer: no VNC viewer found: install TigerVNC's \"vncviewer\" "
                             "(Debian package tigervnc-viewer).\n"));
         QCOMPARE(viewer.readAllStandardError(), QByteArray());
         QCOMPARE(viewer.exitStatus(), QProcess::NormalExit);
@@ -1084,7 +1085,7 @@ private slots:
         viewer.start(bin("vavirizodovozedadudav.exe"), args);
         QVERIFY(viewer.waitForFinished(10000));
         QCOMPARE(viewer.readAllStandardOutput(),
-                 QByteArray("vavirizodovozedadudav.exe: usage: /listen PORT [/encoding NAME]\n"));
+                 QByteArray("VNC viewer: usage: /listen PORT [/encoding NAME]\n"));
         QCOMPARE(viewer.exitCode(), 2);
     }
 };

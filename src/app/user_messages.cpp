@@ -1,5 +1,7 @@
 #include "app/user_messages.h"
 
+#include "app/log_file.h"
+
 #include <cstdio>
 
 static message_sink_t* installed_sink = nullptr;
@@ -9,14 +11,20 @@ void install_message_sink(message_sink_t* sink)
     installed_sink = sink;
 }
 
+static QByteArray message_lines(const char* kind, const QString& title, const QString& text)
+{
+    return QByteArray(kind) + ": " + title.toLocal8Bit() + '\n' + text.toLocal8Bit() + '\n';
+}
+
 static void print_message(const char* kind, const QString& title, const QString& text)
 {
-    printf("%s: %s\n%s\n", kind, title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    printf("%s", message_lines(kind, title, text).constData());
     fflush(stdout);
 }
 
 void show_critical(const QString& title, const QString& text)
 {
+    log_text(message_lines("Error", title, text));
     if (installed_sink)
         installed_sink->show_critical(title, text);
     else
@@ -25,10 +33,41 @@ void show_critical(const QString& title, const QString& text)
 
 void show_warning(const QString& title, const QString& text)
 {
+    log_text(message_lines("Warning", title, text));
     if (installed_sink)
         installed_sink->show_warning(title, text);
     else
         print_message("Warning", title, text);
+}
+
+bool offer_launch_again(const QString& title, const QString& text)
+{
+    log_text(message_lines("Error", title, text));
+    if (installed_sink)
+        return installed_sink->offer_launch_again(title, text);
+    print_message("Error", title, text);
+    return false;
+}
+
+bool message_sink_t::offer_launch_again(const QString& title, const QString& text)
+{
+    show_critical(title, text);
+    return false;
+}
+
+QString help_entry_for(const QString& title)
+{
+    // The title in small letters, with a hyphen for each run of anything else.
+    QString anchor;
+    for (const QChar c : title) {
+        if (c.isLetterOrNumber())
+            anchor += c.toLower();
+        else if (!anchor.isEmpty() && !anchor.endsWith(QLatin1Char('-')))
+            anchor += QLatin1Char('-');
+    }
+    while (anchor.endsWith(QLatin1Char('-')))
+        anchor.chop(1);
+    return QStringLiteral("troubleshooting.html#") + anchor;
 }
 
 bool ask_question(const QString& title, const QString& text)

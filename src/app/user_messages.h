@@ -31,6 +31,9 @@ public:
     virtual ~message_sink_t() = default;
     virtual void show_critical(const QString& title, const QString& text) = 0;
     virtual void show_warning(const QString& title, const QString& text) = 0;
+    // A failure after which the same launch may work at once: true when the
+    // user asks to launch again. This one shows it as any other failure.
+    virtual bool offer_launch_again(const QString& title, const QString& text);
     // True for Yes.
     virtual bool ask_question(const QString& title, const QString& text) = 0;
     // One of `choices` (their index), each a button; `answer` is taken when
@@ -45,8 +48,14 @@ public:
 // Null puts every message on standard output (the start-up choice).
 void install_message_sink(message_sink_t* sink);
 
+// Each message also goes to the log file, as it is shown or printed.
 void show_critical(const QString& title, const QString& text);
 void show_warning(const QString& title, const QString& text);
+// Without a window: printed as an error, and no launch again.
+bool offer_launch_again(const QString& title, const QString& text);
+// Where the help explains the box titled `title`: its entry on the
+// troubleshooting page ("troubleshooting.html#access-denied").
+QString help_entry_for(const QString& title);
 // Yes or No; without a window the answer is Yes.
 bool ask_question(const QString& title, const QString& text);
 // The index of the choice taken; without a window, or when the question is

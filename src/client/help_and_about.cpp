@@ -17,15 +17,28 @@ static const char VERSION_TEXT[] = RDC_VERSION_TEXT;
 
 void remote_client_t::handle_help_help_clicked()
 {
+    debug_print("%s::%s\n", CLASS_NAME, "handle_help_help_clicked");
+    if (help_client_t* help = help_client())
+        help->openAssistant();
+}
+
+void remote_client_t::open_help(const QString& entry)
+{
+    debug_print("%s::%s %s\n", CLASS_NAME, "open_help", L8(entry));
+    if (help_client_t* help = help_client())
+        help->open_page(entry);
+}
+
+help_client_t* remote_client_t::help_client()
+{
     const char* op = "handle_help_help_clicked";
-    debug_print("%s::%s\n", CLASS_NAME, op);
     if (!_assistant_client) {
         debug_print("%s::%s applicationDirPath(): %s\n", CLASS_NAME, op, L8(QCoreApplication::applicationDirPath()));
         const QString help_file = EXECUTABLE_PATH + QDir::separator() + "help/html/remote_display_client.adp";
         if (!QFile::exists(help_file)) {
             printf("%s::%s Error Help file not found: %s\n", CLASS_NAME, op, L8(help_file));
             fflush(stdout);
-            return;
+            return nullptr;
         }
         // The application owns the client; it outlives the window.
         _assistant_client = new help_client_t(EXECUTABLE_PATH, QCoreApplication::instance());
@@ -36,7 +49,7 @@ void remote_client_t::handle_help_help_clicked()
             fflush(stdout);
         }
     }
-    _assistant_client->openAssistant();
+    return _assistant_client;
 }
 
 void remote_client_t::handle_assistant_error(QString message)

@@ -49,7 +49,7 @@ QString help_client_t::profile_path() const
     return at >= 0 ? _arguments.value(at + 1) : QString();
 }
 
-bool help_client_t::send_request(const char* request)
+bool help_client_t::send_request(const QByteArray& request)
 {
     QLocalSocket socket;
     socket.connectToServer(help_viewer_server_name(profile_path()));
@@ -71,11 +71,28 @@ void help_client_t::openAssistant()
     }
     if (_process->state() == QProcess::Starting)
         return;
+    start(QStringList());
+}
+
+void help_client_t::open_page(const QString& page)
+{
+    // A viewer still starting up takes no requests yet: it is left to show
+    // what it was started for.
+    if (_process->state() == QProcess::Starting)
+        return;
+    if (_process->state() == QProcess::Running && send_request(help_viewer_page_request(page)))
+        return;
+    if (_process->state() == QProcess::NotRunning)
+        start(QStringList{QStringLiteral("-page"), page});
+}
+
+void help_client_t::start(const QStringList& more_arguments)
+{
     _closing = false;
     _last_output_line.clear();
     _partial_line.clear();
     _process->setWorkingDirectory(_path);
-    _process->start(program(), _arguments);
+    _process->start(program(), _arguments + more_arguments);
 }
 
 void help_client_t::closeAssistant()

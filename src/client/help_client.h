@@ -24,6 +24,9 @@ public:
 public slots:
     void openAssistant();
     void closeAssistant();
+    // Opens the viewer on `page` of the help, with an anchor if it has one
+    // ("troubleshooting.html#access-denied"); a viewer that is open turns to it.
+    void open_page(const QString& page);
 
 signals:
     void error(const QString& message);
@@ -35,7 +38,8 @@ private slots:
 
 private:
     QString profile_path() const;
-    bool send_request(const char* request);
+    bool send_request(const QByteArray& request);
+    void start(const QStringList& more_arguments);
 
     QString _path;
     QStringList _arguments;

@@ -112,6 +112,7 @@ void hop_questions_t::read_question(QLocalSocket* socket)
     if (parts.value(0) == RDC_LOGGED_IN_NOTICE) {
         debug_print("%s::%s - every link has logged in\n", CLASS_NAME, "read_question");
         _links_in = true;
+        _engine->note_links_in();
         _output_tail.clear();
         socket->disconnectFromServer();
         return;
@@ -162,7 +163,7 @@ hop_answer_t hop_questions_t::ask(hop_question_t question, QByteArray* answer)
             QStringLiteral("%1 asks for %2, and nobody can answer it: the client runs without a window and "
                            "without a terminal.\nRun it from a terminal, or set the host up so that it asks "
                            "nothing (a key to log in with, its host key in your known hosts).")
-                .arg(question.host, hop_question_kind_text(question.kind)));
+                .arg(capitalized(_engine->host_place(question.host)), hop_question_kind_text(question.kind)));
         break;
     }
     return result;
@@ -193,8 +194,8 @@ void hop_questions_t::watch_output(const QByteArray& bytes)
             QStringLiteral("The host key of %1 is not the one recorded in your known hosts: the connection was "
                            "refused. Someone may be intercepting it, or the host was given a new key.\nAsk the "
                            "host's administrator. If the key was changed on purpose, remove the old one "
-                           "(ssh-keygen -R %1) and launch again.")
-                .arg(host));
+                           "(ssh-keygen -R %2) and launch again.")
+                .arg(_engine->host_place(host), host));
         return;
     }
 
@@ -205,8 +206,10 @@ void hop_questions_t::watch_output(const QByteArray& bytes)
         _output_tail.clear();
         _engine->abandon_launch(QStringLiteral("Access Denied"),
                                 QStringLiteral("%1 did not accept the answer you gave (ssh says: \"%2\").\n"
-                                               "Launch again to try once more.")
-                                    .arg(host, denied_match.captured(0) + '.'));
+                                               "Launch again to try once more; if the user name is wrong, "
+                                               "correct the Authentication of %3.")
+                                    .arg(capitalized(_engine->host_place(host)), denied_match.captured(0) + '.',
+                                         _engine->host_place(host)));
         return;
     }
 

@@ -2,6 +2,8 @@
 
 #include "app/user_messages.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -15,12 +17,39 @@ class message_boxes_t : public message_sink_t
 public:
     void show_critical(const QString& title, const QString& text) override
     {
-        QMessageBox::critical(parent, title, text, QMessageBox::Ok);
+        show(QMessageBox::Critical, title, text, false);
     }
     void show_warning(const QString& title, const QString& text) override
     {
-        QMessageBox::warning(parent, title, text, QMessageBox::Ok);
+        show(QMessageBox::Warning, title, text, false);
     }
+    bool offer_launch_again(const QString& title, const QString& text) override
+    {
+        return show(QMessageBox::Critical, title, text, true);
+    }
+
+    // OK, and Help when there is help; with `again`, Launch Again too, which
+    // gives true. Help opens the box's entry, and the box stays.
+    bool show(QMessageBox::Icon icon, const QString& title, const QString& text, bool again)
+    {
+        QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+        QAbstractButton* launch = nullptr;
+        if (again) {
+            launch = box.addButton(QMessageBox::Retry);
+            launch->setText(QStringLiteral("Launch Again"));
+        }
+        QAbstractButton* help = open_help ? box.addButton(QMessageBox::Help) : nullptr;
+        box.setDefaultButton(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        for (;;) {
+            box.exec();
+            if (!help || box.clickedButton() != help)
+                break;
+            open_help(help_entry_for(title));
+        }
+        return launch && box.clickedButton() == launch;
+    }
+
     bool ask_question(const QString& title, const QString& text) override
     {
         return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -75,6 +104,7 @@ public:
     }
 
     QPointer<QWidget> parent;
+    std::function<void(const QString&)> open_help;
 };
 
 message_boxes_t* boxes = nullptr;
@@ -92,4 +122,10 @@ void set_message_boxes_parent(QWidget* parent)
 {
     if (boxes)
         boxes->parent = parent;
+}
+
+void set_message_boxes_help(std::function<void(const QString& entry)> open_help)
+{
+    if (boxes)
+        boxes->open_help = std::move(open_help);
 }

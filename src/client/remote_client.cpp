@@ -51,6 +51,7 @@ remote_client_t::remote_client_t()
     _main_window = new remote_main_window_t;
     _main_window->_client = this;
     set_message_boxes_parent(_main_window);
+    set_message_boxes_help([this](const QString& entry) { open_help(entry); });
 
     const QString form_path = UI_PATH + "remote_client.ui";
     QWidget* central_widget = load_form(form_path, nullptr);
@@ -190,6 +191,7 @@ bool remote_client_t::bind_main_form()
 remote_client_t::~remote_client_t()
 {
     debug_print("remote_client_t Destructor running...\n");
+    set_message_boxes_help(nullptr);
     if (_main_window)
         _main_window->deleteLater();
     delete _client_settings;

@@ -105,6 +105,8 @@ public:
 
     bool setup_product_tab_widgets();
     bool setup_menus_and_actions();
+    // Opens the help on `entry` ("troubleshooting.html#access-denied").
+    void open_help(const QString& entry);
 
     remote_main_window_t* _main_window = nullptr;
     QStatusBar* _status_bar = nullptr;
@@ -205,6 +207,8 @@ private:
     bool fail_binding(const char* operation, const char* format);
     bool bind_main_form();
     void finish_no_gui_run(int exit_code);
+    // The help client, made on first use; null when the help files are missing.
+    help_client_t* help_client();
     void set_session_state(session_state_t state);
     void launch_product(int product, const QString& product_name);
     QString launched_profile_name() const;

@@ -143,6 +143,9 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     _remote_engine = new remote_engine_t;
     if (_no_gui)
         connect(_remote_engine, SIGNAL(session_exit()), _main_window, SLOT(close()));
+    // A session that was lost may be launched again at once, once it is gone.
+    connect(_remote_engine, &remote_engine_t::launch_again, this,
+            [this] { QTimer::singleShot(0, this, &remote_client_t::launch_session); });
     if (!connect(_remote_engine, SIGNAL(session_exit()), this, SLOT(handle_engine_exit()))) {
         printf("%s::%s - Error - Failed to connect _remote_engine to end_debug_session(). \n", "remote_client_t",
                "start_debug_session");

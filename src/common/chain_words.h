@@ -15,7 +15,25 @@
 #define RDC_LOGGED_IN_NOTICE "\x01" "logged in"
 
 // What the viewer prints once the product's desktop has connected to it.
-#define RDC_DESKTOP_CONNECTED "vavirizodovozedadudav.exe: the desktop connected"
+#define RDC_DESKTOP_CONNECTED "VNC viewer: the product's desktop connected."
+
+// How the hosts of the chain are named in what anyone says about them, as the
+// window names them: by their place and their name. Hops count from 1; the
+// last host of the chain is the final host, however many hops come before it.
+#define RDC_HOP_PLACE "hop %d (%s)"
+#define RDC_FINAL_HOST_PLACE "the final host (%s)"
+
+// What plinkw.exe says last, on a line of its own, when the chain failed on
+// its own account (ssh's status 255, not a port the last host refused): one
+// of the beginnings below, the place of the chain's first host (see above),
+// and a full stop; a lost connection may say why before the full stop
+// (": it stopped answering").
+//   ssh never logged in to the first host
+#define RDC_CANNOT_CONNECT "Could not connect to "
+//   it logged in there, but a link beyond it failed
+#define RDC_NO_FURTHER "The ssh chain went no further than "
+//   the connection to the first host was lost
+#define RDC_CONNECTION_LOST "Lost the connection to "
 
 // The environment variable that names one launch of the client (16 hexadecimal
 // digits, new for every launch): its port tests and its session share their

@@ -38,6 +38,7 @@ remote_engine_t::remote_engine_t()
         if (bytes.contains(DESKTOP_CONNECTED))
             _connected = true;
     });
+    connect(this, &remote_engine_t::chain_starting, this, [this] { _links_in = false; });
 }
 
 remote_engine_t::~remote_engine_t()
@@ -87,9 +88,17 @@ void remote_engine_t::process_finished()
     // then we may be on our way out.
     const QString title = _failure_title;
     const QString text = _failure_text;
+    const bool lost = _failure_lost;
+    const QPointer<remote_engine_t> alive(this);
     emit session_exit();
-    if (!title.isEmpty())
+    if (title.isEmpty())
+        return;
+    if (!lost) {
         show_critical(title, text);
+        return;
+    }
+    if (offer_launch_again(title, text) && alive)
+        emit launch_again();
 }
 
 // A session whose chain or viewer ended by itself with a failure ends with the
@@ -98,19 +107,19 @@ void remote_engine_t::note_failure_of_ended_process()
 {
     if (_viewer_process.ended_with_error()) {
         _failure_title = QStringLiteral("VNC Viewer Ended");
-        _failure_text = QStringLiteral("The VNC viewer ended with exit code %1. Its last lines:\n\n%2")
-                            .arg(_viewer_process.exit_code())
-                            .arg(_viewer_process.last_lines(FAILURE_LINES));
-    } else if (_ssh_process.ended_with_error()) {
-        _failure_title = QStringLiteral("Session Ended");
-        _failure_text = QStringLiteral("The ssh chain ended with exit code %1. Its last lines:\n\n%2")
-                            .arg(_ssh_process.exit_code())
-                            .arg(_ssh_process.last_lines(FAILURE_LINES));
-    } else if (_session_started && _ssh_process.has_ended() && !_viewer_process.has_ended() && !_connected) {
-        _failure_title = QStringLiteral("Session Ended");
-        _failure_text =
-            QStringLiteral("The session ended before the product's desktop connected. The ssh chain's last lines:\n\n%1")
-                .arg(_ssh_process.last_lines(FAILURE_LINES));
+        _failure_text = QStringLiteral("The VNC viewer ended with an error. Its last lines:\n\n%1\n\n(exit code %2)")
+                            .arg(_viewer_process.last_lines(FAILURE_LINES),
+                                 QString::number(_viewer_process.exit_code()));
+    } else if (_ssh_process.ended_with_error() ||
+               (_session_started && _ssh_process.has_ended() && !_viewer_process.has_ended() && !_connected)) {
+        chain_end_t end;
+        end.exit_code = _ssh_process.ended_with_error() ? _ssh_process.exit_code() : 0;
+        end.last_lines = _ssh_process.last_lines(FAILURE_LINES);
+        end.links_in = _links_in;
+        const failure_t failure = describe_chain_end(_layout, end);
+        _failure_title = failure.title;
+        _failure_text = failure.text;
+        _failure_lost = failure.lost;
     }
 }
 
@@ -154,6 +163,16 @@ void remote_engine_t::release_wait()
 void remote_engine_t::write_to_chain(const QByteArray& bytes)
 {
     _ssh_process.write_input(bytes);
+}
+
+void remote_engine_t::note_links_in()
+{
+    _links_in = true;
+}
+
+QString remote_engine_t::host_place(const QString& host) const
+{
+    return ::host_place(_layout, host);
 }
 
 QString remote_engine_t::command_separator(int hop_index)
@@ -237,6 +256,12 @@ void remote_engine_t::give_up(const QString& title, const QString& text)
     process_finished();
 }
 
+void remote_engine_t::give_up(const failure_t& failure)
+{
+    _failure_lost = failure.lost;
+    give_up(failure.title, failure.text);
+}
+
 // Candidate ports come from a generator of this process's own, seeded from the
 // system's entropy: launches started together, here or in another client on
 // this machine, do not try the same ports.
@@ -301,8 +326,10 @@ remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_comm
 
     const QString text = messages.join('\n');
     debug_print("%s::%s - \"ssh test\" message: %s\n", CLASS_NAME, "launch", L8(text));
-    if (refused)
+    if (refused) {
         debug_print("%s::%s - \"ssh test\" failed: %s\n", CLASS_NAME, "launch", L8(text));
+        note_port_test(messages.join(QString()), &_search);
+    }
     if (_cancelled)
         return port_test_t::cancelled;
     if (refused)
@@ -312,10 +339,14 @@ remote_engine_t::port_test_t remote_engine_t::test_port(const QString& test_comm
 
 bool remote_engine_t::search_tunnel_port(remote_data_t* data)
 {
+    _search = port_search_t();
+    _search.tries = PORT_TRIES;
     for (int attempt = 0; attempt < PORT_TRIES; ++attempt) {
         const int port = draw_candidate_port();
-        if (!test_tcp_port(port))
+        if (!test_tcp_port(port)) {
+            ++_search.busy_here;
             continue;
+        }
 
         _port_number = QString::number(port);
         emit launch_step(QStringLiteral("Testing port %1 through the chain (try %2 of %3)...")
@@ -335,18 +366,19 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
         case port_test_t::cancelled:
             process_finished();
             return false;
-        case port_test_t::chain_failed:
-            give_up(QStringLiteral("Could not reach the remote host"),
-                    QStringLiteral("The ssh chain could not be set up (exit code %1). Its last lines:\n\n%2")
-                        .arg(_ssh_process.exit_code())
-                        .arg(_ssh_process.last_lines(FAILURE_LINES)));
+        case port_test_t::chain_failed: {
+            chain_end_t end;
+            end.port_test = true;
+            end.exit_code = _ssh_process.exit_code();
+            end.last_lines = _ssh_process.last_lines(FAILURE_LINES);
+            end.links_in = _links_in;
+            give_up(describe_chain_end(_layout, end));
             return false;
+        }
         }
     }
 
-    give_up(QStringLiteral("Could not connect through tunneling"),
-            QStringLiteral("Tried %1 times and could not find valid port for tunneling\nPlease check messages.")
-                .arg(PORT_TRIES));
+    give_up(QStringLiteral("Could not connect through tunneling"), describe_port_search(_layout, _search));
     return false;
 }
 
@@ -364,6 +396,7 @@ void remote_engine_t::launch(remote_data_t* data)
 {
     debug_print("%s::%s\n", CLASS_NAME, "launch");
     _has_hop_commands = false;
+    _layout = layout_of(*data);
 
     if (data->_vncviewer_exe_path.isEmpty() && data->_vncviewer_startup_script.isEmpty()) {
         give_up(QStringLiteral("VNC Viewer not defined"),
@@ -404,8 +437,7 @@ void remote_engine_t::launch(remote_data_t* data)
         _viewer_process.set_working_directory(EXECUTABLE_PATH);
         if (!_viewer_process.execute(QLatin1String(VIEWER_PROGRAM), viewer_arguments, QString())) {
             give_up(QStringLiteral("VNC Viewer not started"),
-                    QStringLiteral("The VNC viewer \"%1\" could not be started:\n%2")
-                        .arg(QLatin1String(VIEWER_PROGRAM))
+                    QStringLiteral("The VNC viewer could not be started:\n%1")
                         .arg(_viewer_process.last_lines(FAILURE_LINES)));
             return;
         }

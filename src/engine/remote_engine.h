@@ -3,6 +3,7 @@
 // mode and the ssh hop chain that starts the product on the last host, and
 // reports the end of the session.
 
+#include "engine/chain_failures.h"
 #include "process/hx_qt_process.h"
 
 #include <QObject>
@@ -49,6 +50,13 @@ public:
     // has ended. Empty for a session that ended as asked or was cancelled.
     QString failure_title() const { return _failure_title; }
     QString failure_text() const { return _failure_text; }
+    // The failure is a connection lost under the session: the same launch may
+    // well work at once.
+    bool failure_is_lost() const { return _failure_lost; }
+
+    // "hop 2 (gw22)", "the final host (node)": the launched chain's host that
+    // ssh calls `host`, by its place; the name as it stands when none is.
+    QString host_place(const QString& host) const;
 
 signals:
     void session_exit();
@@ -59,6 +67,8 @@ signals:
     // A chain (a port test's or the session's) is about to start: its links
     // have not logged in yet.
     void chain_starting();
+    // The user asked to launch the same session again, after it was lost.
+    void launch_again();
 
 public slots:
     void process_finished();
@@ -72,6 +82,8 @@ public slots:
     void release_wait();
     // Types `bytes` into the chain's terminal (an answer for a later host).
     void write_to_chain(const QByteArray& bytes);
+    // The running chain said that every link has logged in.
+    void note_links_in();
 
 private:
     enum class port_test_t { accepted, refused, chain_failed, cancelled };
@@ -79,6 +91,7 @@ private:
     bool search_tunnel_port(remote_data_t* data);
     port_test_t test_port(const QString& test_command);
     void give_up(const QString& title, const QString& text);
+    void give_up(const failure_t& failure);
     void note_failure_of_ended_process();
 
     hx_qt_process_t _ssh_process;
@@ -98,4 +111,10 @@ private:
     QTimer* _wait_timer = nullptr;
     QString _failure_title;
     QString _failure_text;
+    bool _failure_lost = false;
+    // What the failures name: the chain and the product of the launch.
+    chain_layout_t _layout;
+    // Every link of the running chain has logged in.
+    bool _links_in = false;
+    port_search_t _search;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // What the help viewer and the client that starts it agree on: the viewer's
 // program name and the local socket by which one viewer per help profile and
-// user stays the only one ("raise" brings it to the front, "quit" closes it).
+// user stays the only one ("raise" brings it to the front, "quit" closes it,
+// "page" and a page of the help, with its anchor, shows that page in front).
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,4 +35,16 @@ inline const char* help_viewer_raise_request()
 inline const char* help_viewer_quit_request()
 {
     return "quit\n";
+}
+
+inline QByteArray help_viewer_page_request(const QString& page)
+{
+    return "page " + page.toUtf8() + "\n";
+}
+
+// The page a request asks for; empty when it asks for none.
+inline QString help_viewer_requested_page(const QByteArray& request)
+{
+    static const QByteArray start = "page ";
+    return request.startsWith(start) ? QString::fromUtf8(request.mid(start.size())).trimmed() : QString();
 }

@@ -2,7 +2,7 @@
 // contents tree. One viewer per profile and user: a second start hands the
 // request to the window already open and ends.
 //
-//   rdc_help_viewer -profile FILE.adp
+//   rdc_help_viewer -profile FILE.adp [-page PAGE[#ANCHOR]]
 
 #include "help_instance.h"
 #include "help_profile.h"
@@ -17,18 +17,19 @@
 
 static int usage()
 {
-    fprintf(stderr, "Usage: rdc_help_viewer -profile FILE.adp\n");
+    fprintf(stderr, "Usage: rdc_help_viewer -profile FILE.adp [-page PAGE]\n");
     return 2;
 }
 
-// Hands the request to a viewer already showing this profile; true when one took it.
-static bool pass_to_running_viewer(const QString& server_name)
+// Hands the request (a page to show, or none) to a viewer already showing this
+// profile; true when one took it.
+static bool pass_to_running_viewer(const QString& server_name, const QString& page)
 {
     QLocalSocket socket;
     socket.connectToServer(server_name);
     if (!socket.waitForConnected(1000))
         return false;
-    socket.write(help_viewer_raise_request());
+    socket.write(page.isEmpty() ? QByteArray(help_viewer_raise_request()) : help_viewer_page_request(page));
     const bool sent = socket.waitForBytesWritten(1000);
     socket.disconnectFromServer();
     return sent;
@@ -37,6 +38,7 @@ static bool pass_to_running_viewer(const QString& server_name)
 int main(int argc, char** argv)
 {
     QString profile_path;
+    QString page;
     bool have_profile = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-profile") == 0) {
@@ -44,6 +46,10 @@ int main(int argc, char** argv)
                 return usage();
             profile_path = QString::fromLocal8Bit(argv[++i]);
             have_profile = true;
+        } else if (strcmp(argv[i], "-page") == 0) {
+            if (i + 1 >= argc)
+                return usage();
+            page = QString::fromLocal8Bit(argv[++i]);
         }
     }
     if (!have_profile)
@@ -62,7 +68,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/images/meridane_16.png")));
 
     const QString server_name = help_viewer_server_name(profile.file());
-    if (pass_to_running_viewer(server_name))
+    if (pass_to_running_viewer(server_name, page))
         return 0;
 
     QLocalServer server;
@@ -77,13 +83,8 @@ int main(int argc, char** argv)
     QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
         while (QLocalSocket* socket = server.nextPendingConnection()) {
             auto handle_requests = [socket, &window] {
-                while (socket->canReadLine()) {
-                    const QByteArray request = socket->readLine();
-                    if (request == help_viewer_raise_request())
-                        window.bring_to_front();
-                    else if (request == help_viewer_quit_request())
-                        window.close();
-                }
+                while (socket->canReadLine())
+                    window.take_request(socket->readLine());
             };
             QObject::connect(socket, &QLocalSocket::readyRead, &window, handle_requests);
             QObject::connect(socket, &QLocalSocket::disconnected, &window, [socket, handle_requests] {
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
             handle_requests();
         }
     });
+    if (!page.isEmpty())
+        window.show_page(page);
     window.show();
     return application.exec();
 }

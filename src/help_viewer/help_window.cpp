@@ -1,5 +1,7 @@
 #include "help_window.h"
 
+#include "help_instance.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
@@ -120,6 +122,19 @@ void help_window_t::bring_to_front()
     show();
     raise();
     activateWindow();
+}
+
+void help_window_t::take_request(const QByteArray& request)
+{
+    const QString page = help_viewer_requested_page(request);
+    if (!page.isEmpty()) {
+        show_page(page);
+        bring_to_front();
+    } else if (request == help_viewer_raise_request()) {
+        bring_to_front();
+    } else if (request == help_viewer_quit_request()) {
+        close();
+    }
 }
 
 void help_window_t::handle_contents_item(QTreeWidgetItem* current)

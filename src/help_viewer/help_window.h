@@ -32,6 +32,8 @@ public:
     QUrl page_url(const QString& ref) const;
     void show_page(const QString& ref);
     void bring_to_front();
+    // Does what a line sent to the viewer asks (see help_instance.h).
+    void take_request(const QByteArray& request);
 
     help_browser_t* browser() const { return _browser; }
     QTreeWidget* contents() const { return _contents; }

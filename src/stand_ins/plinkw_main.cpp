@@ -1228,27 +1228,27 @@ int main(int argc, char** argv)
     // Ended on purpose (the session is over): ssh's 255 then says nothing about the hosts.
     if (ended_by_signal)
         return 128 + ended_by_signal;
-    if (status == SSH_FAILED) {
+    if (status == SSH_FAILED && !port_refused) {
+        // Where the chain stopped, in the client's words (see chain_words.h):
+        // what went wrong at the first host, or that it went wrong beyond it.
         std::string lost;
         {
             const std::lock_guard<std::mutex> lock(lost_host_mutex);
             lost = lost_host;
         }
-        if (!lost.empty()) {
-            fprintf(stdout, "plinkw.exe: the connection to %s was lost: it stopped answering\n", lost.c_str());
-        } else if (shared_lost) {
-            fprintf(stdout, "plinkw.exe: the connection to %s was lost\n", host.c_str());
-        } else if (!logged_in) {
-            fprintf(stdout, "plinkw.exe: could not connect to %s\n", host.c_str());
-        } else {
-            if (!hosts.empty()) {
-                std::string names;
-                for (const std::string& name : hosts)
-                    names += (names.empty() ? "" : ", ") + name;
-                fprintf(stdout, "plinkw.exe: connected to %s, but the ssh chain beyond it (%s) failed\n",
-                        host.c_str(), names.c_str());
-            }
-        }
+        char first[1024];
+        if (hosts.empty())
+            snprintf(first, sizeof first, RDC_FINAL_HOST_PLACE, host.c_str());
+        else
+            snprintf(first, sizeof first, RDC_HOP_PLACE, 1, host.c_str());
+        if (!lost.empty())
+            fprintf(stdout, RDC_CONNECTION_LOST "%s: it stopped answering.\n", first);
+        else if (shared_lost)
+            fprintf(stdout, RDC_CONNECTION_LOST "%s.\n", first);
+        else if (!logged_in)
+            fprintf(stdout, RDC_CANNOT_CONNECT "%s.\n", first);
+        else if (!hosts.empty())
+            fprintf(stdout, RDC_NO_FURTHER "%s.\n", first);
         fflush(stdout);
     }
     return status;
