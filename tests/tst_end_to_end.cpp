@@ -1097,7 +1097,10 @@ private slots:
         QCOMPARE(boxes.boxes[0].text, QString("The connection to hop 1 (alpha) was lost. The session has ended.\n"
                                               "Check the network to alpha, then launch again.\n\n(exit code 255)"));
         QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "Launch Again", "OK"}));
-        const QStringList left = wait_for_leftovers(_hosts, files);
+        // With the first host out of reach nothing can be ended there: the
+        // hop's own shared connection to the next host ends by itself, once
+        // it has waited its time for a client.
+        const QStringList left = wait_for_leftovers(_hosts, files, 60000);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 
