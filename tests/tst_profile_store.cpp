@@ -37,6 +37,7 @@ private slots:
     void two_writers_at_once();
     void lock_of_another_writer_data();
     void lock_of_another_writer();
+    void private_copy_removed();
 
 private:
     QString settings_path() const { return _dir->filePath("config/meridane.com/RemoteClient.ini"); }
@@ -50,6 +51,8 @@ void tst_profile_store::init()
     QVERIFY(QDir(_dir->path()).mkpath("config/meridane.com"));
     qputenv("XDG_CONFIG_HOME", _dir->filePath("config").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", _dir->filePath("cache").toLocal8Bit());
+    QVERIFY(QDir(_dir->path()).mkpath("runtime"));
+    qputenv("XDG_RUNTIME_DIR", _dir->filePath("runtime").toLocal8Bit());
 }
 
 void tst_profile_store::cleanup()
@@ -622,6 +625,30 @@ void tst_profile_store::lock_of_another_writer()
              QString("node-n"));
     QVERIFY(!QFile::exists(lock));
     holder.waitForFinished(30000);
+}
+
+// The store keeps its copy of the file in the user's runtime folder; a
+// cleaner of old files may remove it while a window stays open for days.
+void tst_profile_store::private_copy_removed()
+{
+    write_settings(three_profiles);
+    profile_store_t store;
+    profile_t alpha;
+    QVERIFY(store.profile("alpha", alpha));
+    alpha.remote_commands = "first";
+    QVERIFY(store.save_profile("alpha", alpha));
+    const QDir runtime(_dir->filePath("runtime"));
+    const QStringList copies = runtime.entryList({"rdc-settings-*"}, QDir::Dirs);
+    QCOMPARE(copies.size(), 1);
+    QVERIFY(QDir(runtime.filePath(copies.first())).removeRecursively());
+
+    alpha.remote_commands = "second";
+    QVERIFY2(store.save_profile("alpha", alpha), qPrintable(store.error()));
+    QSettings file(settings_path(), QSettings::IniFormat);
+    file.beginGroup("profiles");
+    QCOMPARE(file.childGroups(), QStringList({"alpha", "beta", "gamma"}));
+    QCOMPARE(file.value("alpha/remote_commands").toString(), QString("second"));
+    QCOMPARE(file.value("gamma/hxd_path").toString(), QString("/opt/c"));
 }
 
 QTEST_GUILESS_MAIN(tst_profile_store)

@@ -325,6 +325,8 @@ bool profile_store_t::adopt(const snapshot_t& snapshot)
 bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
 {
     static std::atomic<quint64> copies{0};
+    if (_work_dir && !QFileInfo(_work_dir->path()).isDir())
+        _work_dir.reset();
     if (!_work_dir) {
         // The user's runtime folder is in memory; the temporary folder may be
         // on a disk, where every write of the copy would wait for the disk.
@@ -353,6 +355,7 @@ bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
     const QString previous = _settings ? _settings->fileName() : QString();
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     _settings->setFallbacksEnabled(false);
+    _work_stamp = stamp_of(path);
     if (!previous.isEmpty())
         QFile::remove(previous);
     return true;
@@ -883,10 +886,14 @@ bool profile_store_t::write(const QString& what, const QStringList& stored, cons
         // What others wrote since the store last read the file comes in first.
         // When nobody did, what the store holds (from the index, say) is what
         // the file holds: only the working copy is missing.
+        // The copy may be gone too, or changed: a cleaner of old temporary
+        // files, the end of the user's last session. QSettings would then
+        // take the file for an empty one and write back only this change.
         if (now.hash != _hash) {
             if (!adopt(now))
                 return fail(_write_refusal);
-        } else if (!_settings && !make_working_copy(now.bytes, &why)) {
+        } else if ((!_settings || stamp_of(_settings->fileName()) != _work_stamp) &&
+                   !make_working_copy(now.bytes, &why)) {
             return fail("no private copy of it could be made (" + why + ")");
         }
         if (!_write_refusal.isEmpty())
@@ -896,6 +903,7 @@ bool profile_store_t::write(const QString& what, const QStringList& stored, cons
 
         change(*_settings);
         _settings->sync();
+        _work_stamp = stamp_of(_settings->fileName());
         QFile result(_settings->fileName());
         const QByteArray bytes = result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
         if (_settings->status() != QSettings::NoError || result.error() != QFileDevice::NoError) {

@@ -179,6 +179,8 @@ private:
     // file itself is only ever read whole, and replaced whole.
     std::unique_ptr<QTemporaryDir> _work_dir;
     std::unique_ptr<QSettings> _settings;
+    // The copy as the store last made or wrote it.
+    stamp_t _work_stamp;
 
     QStringList _names;
     // Profiles read so far; the others are in the index at these offsets.
