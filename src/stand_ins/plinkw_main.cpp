@@ -448,8 +448,6 @@ static std::vector<std::string> ask_through_client(const std::string& host)
     return {"-o", "NumberOfPasswordPrompts=1"};
 }
 
-// The options that share the first link's connection, its socket named after
-// `prefix` (see control_prefix); none when it cannot be shared.
 // What the names of our files for a chain forwarding `forward` begin with:
 // the control directory and the launch, or the port ("DIR/P"); empty when
 // there is none.
@@ -775,6 +773,29 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
     return command;
 }
 
+// Starts ssh with `command` on the given standard streams (`input` -1: ours);
+// gives its pid, or -1. Whoever ends us (`parent`) ends ssh as well, even
+// with SIGKILL.
+static pid_t start_ssh(const std::string& ssh, const std::vector<std::string>& command, pid_t parent, int input,
+                       int output, int messages)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(255);
+    signal(SIGUSR1, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (input >= 0)
+        dup2(input, STDIN_FILENO);
+    dup2(output, STDOUT_FILENO);
+    dup2(messages, STDERR_FILENO);
+    exec_program(ssh, command);
+    perror(ssh.c_str());
+    _exit(255);
+}
+
 // Runs `command` with its output (both streams) in `said`; gives its exit
 // status, or -1. Given up after a while.
 static int run_capturing(const std::string& ssh, const std::vector<std::string>& command, std::string* said)
@@ -967,18 +988,22 @@ int main(int argc, char** argv)
     };
     // ssh through the shared connection to the first host, with `options`,
     // without the first link's forwarding.
-    auto through_first = [&](const std::vector<std::string>& options) {
-        std::vector<std::string> line{"ssh"};
-        line.insert(line.end(), options.begin(), options.end());
-        line.insert(line.end(), sharing.begin(), sharing.end());
-        line.insert(line.end(), {"-o", "BatchMode=yes"});
+    // Our arguments up to the first host, without the first link's forwarding.
+    auto first_host_words = [&](std::vector<std::string>* line) {
         for (size_t i = 0; i <= host_index && i < args.size(); ++i) {
             if (args[i] == "-R" && i + 1 < host_index) {
                 ++i;
                 continue;
             }
-            line.push_back(args[i]);
+            line->push_back(args[i]);
         }
+    };
+    auto through_first = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> line{"ssh"};
+        line.insert(line.end(), options.begin(), options.end());
+        line.insert(line.end(), sharing.begin(), sharing.end());
+        line.insert(line.end(), {"-o", "BatchMode=yes"});
+        first_host_words(&line);
         return line;
     };
     // A connection that is shared already logged in to the first host; ssh
@@ -1019,32 +1044,15 @@ int main(int argc, char** argv)
         master.insert(master.end(), sharing.begin(), sharing.end());
         if (!tunnel.id.empty() && tunnel.links == 1)
             master.insert(master.end(), {"-o", "SetEnv=" + session_mark(tunnel)});
-        for (size_t i = 0; i <= host_index && i < args.size(); ++i) {
-            if (args[i] == "-R" && i + 1 < host_index) {
-                ++i;
-                continue;
-            }
-            master.push_back(args[i]);
-        }
+        first_host_words(&master);
         if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
             perror("plinkw.exe: pipe");
             return 255;
         }
-        ssh_pid = fork();
-        if (ssh_pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(255);
-            signal(SIGUSR1, SIG_DFL);
-            signal(SIGPIPE, SIG_DFL);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDOUT_FILENO);
-            dup2(ssh_input >= 0 ? ssh_input : null, STDIN_FILENO);
-            dup2(ssh_messages[1], STDERR_FILENO);
-            exec_program(ssh, master);
-            perror(ssh.c_str());
-            _exit(255);
-        }
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        ssh_pid = start_ssh(ssh, master, parent, ssh_input >= 0 ? ssh_input : null, null, ssh_messages[1]);
+        if (null >= 0)
+            close(null);
         close(ssh_messages[1]);
         if (ssh_pid > 0) {
             messages_done = false;
@@ -1114,25 +1122,10 @@ int main(int argc, char** argv)
             perror("plinkw.exe: pipe");
             return 255;
         }
-        ssh_pid = fork();
+        ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("plinkw.exe: fork");
             return 255;
-        }
-        if (ssh_pid == 0) {
-            // Whoever ends us ends ssh as well, even with SIGKILL.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(255);
-            signal(SIGUSR1, SIG_DFL);
-            signal(SIGPIPE, SIG_DFL);
-            dup2(ssh_messages[1], STDERR_FILENO);
-            if (ssh_input >= 0)
-                dup2(ssh_input, STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            exec_program(ssh, command);
-            perror(ssh.c_str());
-            _exit(255);
         }
         if (ended_by_signal)
             kill(ssh_pid, SIGTERM);
