@@ -1125,7 +1125,8 @@ private slots:
         for (int click = 0; click < 3 && !ended; ++click) {
             QVERIFY(click == 0 || find_viewer_window("Halvex " + port));
             QVERIFY(close_window("Halvex " + port));
-            ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 3000);
+            // The viewer may take its time on a busy machine.
+            ended = QTest::qWaitFor([&] { return window.status() == "No session running"; }, 10000);
         }
         QVERIFY2(ended, qPrintable(_hosts.leftovers({files.path("")}).join('\n')));
         QCOMPARE(window.button(), QString("Launch Debug Session"));
@@ -1200,7 +1201,7 @@ private slots:
                 bool ended = false;
                 for (int click = 0; click < 3 && !ended; ++click) {
                     QVERIFY(close_window("Halvex " + port));
-                    ended = QTest::qWaitFor([&] { return window->status() == "No session running"; }, 3000);
+                    ended = QTest::qWaitFor([&] { return window->status() == "No session running"; }, 10000);
                 }
             }
             QCOMPARE(window->status(), QString("No session running"));

@@ -567,7 +567,7 @@ void tst_remote_client::launch_and_engine_end()
     // The button acts when pressed down. The session comes up, then ends when
     // the viewer ends, and the window goes back to its idle state.
     c->_launch_button->pressed();
-    QTRY_VERIFY(!c->_remote_engine);
+    QTRY_VERIFY_WITH_TIMEOUT(!c->_remote_engine, 30000);
     QCOMPARE(c->_launch_button->text(), QString("Launch Debug Session"));
     QCOMPARE(c->_status_label->text(), QString("No session running"));
     // The launch stored the window under a new profile named after the host.

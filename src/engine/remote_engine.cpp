@@ -479,4 +479,8 @@ void remote_engine_t::launch(remote_data_t* data)
     connect(&_viewer_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     connect(&_ssh_process, SIGNAL(process_finished()), this, SLOT(process_finished()));
     _session_started = true;
+    // One of them may have ended already, before anyone listened (a busy
+    // machine, a viewer that fails at once): the session is over then too.
+    if (_viewer_process.has_ended() || _ssh_process.has_ended())
+        QMetaObject::invokeMethod(this, &remote_engine_t::process_finished, Qt::QueuedConnection);
 }
