@@ -26,8 +26,8 @@ QString host_place(const chain_layout_t& layout, int index)
 {
     const QString host = layout.hops.value(index)._host_name;
     if (index == int(layout.hops.size()) - 1)
-        return QString::asprintf(RDC_FINAL_HOST_PLACE, host.toLocal8Bit().constData());
-    return QString::asprintf(RDC_HOP_PLACE, index + 1, host.toLocal8Bit().constData());
+        return QString::asprintf(RDC_FINAL_HOST_PLACE, host.toUtf8().constData());
+    return QString::asprintf(RDC_HOP_PLACE, index + 1, host.toUtf8().constData());
 }
 
 static int index_of_host(const chain_layout_t& layout, const QString& host)
@@ -44,9 +44,12 @@ QString host_place(const chain_layout_t& layout, const QString& host)
     return index < 0 ? host : host_place(layout, index);
 }
 
-QString capitalized(const QString& text)
+QString capitalized(const QString& place)
 {
-    return text.isEmpty() ? text : text.at(0).toUpper() + text.mid(1);
+    // A host's own name stays as it is written.
+    if (!place.startsWith(QLatin1String("hop ")) && !place.startsWith(QLatin1String("the final host")))
+        return place;
+    return place.at(0).toUpper() + place.mid(1);
 }
 
 // The texts of the boxes, and the parts they are made of (the help's

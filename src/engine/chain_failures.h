@@ -31,8 +31,9 @@ QString host_place(const chain_layout_t& layout, int index);
 // The place of the host that ssh calls `host`: the first host of that name, or
 // the name as it stands when no host of the chain has it.
 QString host_place(const chain_layout_t& layout, const QString& host);
-// The same, for the beginning of a sentence.
-QString capitalized(const QString& text);
+// A place at the beginning of a sentence ("Hop 2 (gw22)"); a host's own name
+// as it stands.
+QString capitalized(const QString& place);
 
 // How a chain ended that ended with an error (or, for a session, before the
 // product's desktop connected).
