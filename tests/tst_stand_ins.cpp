@@ -411,7 +411,8 @@ private slots:
         const QByteArray usage = "cmd.exe: usage: cmd.exe /C|/K start [\"title\"] [/WAIT] PROGRAM [ARGS...]\n";
         QTest::newRow("missing program")
             << QStringList{"/C", "start", "testing for valid ports", "/WAIT", "no-such-program-here", "a"}
-            << QByteArray("cmd.exe: 'no-such-program-here' is not recognized as an operable program.\n");
+            << QByteArray("Remote Display Client is not completely installed: a program of its own "
+                          "(no-such-program-here) is missing. Reinstall the client.\n");
         QTest::newRow("nothing to start") << QStringList{"/C", "start", "title", "/WAIT"} << usage;
         QTest::newRow("unknown switch") << QStringList{"/Q", "start", "/WAIT", "record-args"} << usage;
         QTest::newRow("no arguments") << QStringList{} << usage;

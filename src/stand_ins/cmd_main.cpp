@@ -63,7 +63,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> command(args.begin() + long(i), args.end());
     const std::string program = find_program(command[0]);
     if (program.empty()) {
-        fprintf(stderr, "cmd.exe: '%s' is not recognized as an operable program.\n", command[0].c_str());
+        fprintf(stderr, "Remote Display Client is not completely installed: a program of its own (%s) is missing. "
+                        "Reinstall the client.\n",
+                command[0].c_str());
         fflush(stderr);
     }
 
@@ -84,7 +86,7 @@ int main(int argc, char** argv)
             _exit(127);
         }
         if (child_pid < 0) {
-            perror("cmd.exe: fork");
+            perror("Could not start a program");
         } else {
             int wait_status = 0;
             while (waitpid(child_pid, &wait_status, 0) < 0) {

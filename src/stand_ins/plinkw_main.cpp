@@ -888,7 +888,8 @@ int main(int argc, char** argv)
 
     const std::string ssh = find_program("ssh");
     if (ssh.empty()) {
-        fprintf(stdout, "plinkw.exe: the OpenSSH client \"ssh\" is not installed.\n");
+        fprintf(stdout, "The OpenSSH client \"ssh\" is not installed on this computer (Debian and Ubuntu: package "
+                        "openssh-client).\n");
         return 255;
     }
 
@@ -1046,7 +1047,7 @@ int main(int argc, char** argv)
             master.insert(master.end(), {"-o", "SetEnv=" + session_mark(tunnel)});
         first_host_words(&master);
         if (pipe2(ssh_messages, O_CLOEXEC) != 0) {
-            perror("plinkw.exe: pipe");
+            perror("Could not start ssh");
             return 255;
         }
         const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -1119,12 +1120,12 @@ int main(int argc, char** argv)
         const bool watch_for_control_socket = port_test && later_shared;
         int output[2] = {-1, -1};
         if (pipe2(ssh_messages, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
-            perror("plinkw.exe: pipe");
+            perror("Could not start ssh");
             return 255;
         }
         ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
-            perror("plinkw.exe: fork");
+            perror("Could not start ssh");
             return 255;
         }
         if (ended_by_signal)
