@@ -1248,6 +1248,54 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
     }
 
+    // Hosts reached through a plain "ProxyCommand nc ..." (no setsid), a common
+    // set-up: the proxy is hung up with the terminal it was started from. The
+    // port test's shared connections must survive the end of its terminal, so
+    // that each host logs in once per launch and the session asks nothing again.
+    void hosts_behind_a_plain_proxy_log_in_once()
+    {
+        REQUIRE_SESSION_PARTS();
+        QVERIFY(install_client());
+        session_files_t files;
+        QCOMPARE(files.set_up(), QString());
+        QString config = read_text(_hosts.config());
+        const QRegularExpression detached("ProxyCommand \\S*/setsid ");
+        QVERIFY(config.contains(detached));
+        config.replace(detached, "ProxyCommand ");
+        const QString plain_config = files.path("plain_proxy_ssh_config");
+        QVERIFY(write_file(plain_config, config.toUtf8()));
+        write_profile(files, _hosts, {{"alpha", ""}, {"beta", ""}}, {"gamma", ""}, {});
+        {
+            QSettings settings(files.path("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
+            settings.beginGroup("profiles/e2e");
+            for (int i = 0; i < 2; ++i)
+                settings.setValue(QString("host_path/%1/auth_value").arg(i + 1), "-F " + plain_config);
+            settings.setValue("remote_auth_value", "-F " + plain_config);
+        }
+        auto accepted = [this](const QString& host) {
+            return read_text(_hosts.dir() + '/' + host + ".sshd.log").count("Accepted ");
+        };
+        const QList<int> before{accepted("alpha"), accepted("beta"), accepted("gamma")};
+
+        QProcess client;
+        start_installed_client(client, files);
+        QVERIFY(client.waitForStarted());
+        QString output;
+        QVERIFY2(files.wait_for_product(), qPrintable(output += client.readAll()));
+        QVERIFY2(wait_for_desktop("plain_proxy"), qPrintable(output += client.readAll()));
+        QCOMPARE((QList<int>{accepted("alpha"), accepted("beta"), accepted("gamma")}),
+                 (QList<int>{before[0] + 1, before[1] + 1, before[2] + 1}));
+
+        QVERIFY(write_file(files.path("product/quit"), ""));
+        QVERIFY2(client.waitForFinished(60000), qPrintable(output += client.readAll()));
+        output += client.readAll();
+        QCOMPARE(client.exitCode(), 0);
+        QVERIFY2(!output.contains("Asked again"), qPrintable(output));
+        const QStringList left = wait_for_leftovers(_hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+        QTRY_COMPARE_WITH_TIMEOUT(hop_sockets(), QStringList(), 30000);
+    }
+
     void product_asks_like_a_host_data()
     {
         QTest::addColumn<QString>("when");

@@ -260,17 +260,21 @@ static void find_launch_key(const std::string& forward)
 // say it; see also SOCKET_REFUSED).
 static const char* forward_failure_ends_link = "yes";
 
+// Where the link whose forwarding is at `forward_at` starts: its "ssh" word.
+static size_t link_start(const std::string& command, size_t forward_at)
+{
+    for (size_t at = command.rfind("ssh", forward_at); at != std::string::npos && at > 0;
+         at = command.rfind("ssh", at - 1)) {
+        if (is_blank(command[at + 3]) && std::string(" \t\"';").find(command[at - 1]) != std::string::npos)
+            return at;
+    }
+    return 0;
+}
+
 static std::string later_link_control_path(const std::string& command, size_t forward_at, size_t forward_end)
 {
     // The link's words: from its "ssh" to the host after the forwarding.
-    size_t start = 0;
-    for (size_t at = command.rfind("ssh", forward_at); at != std::string::npos && at > 0;
-         at = command.rfind("ssh", at - 1)) {
-        if (is_blank(command[at + 3]) && std::string(" \t\"';").find(command[at - 1]) != std::string::npos) {
-            start = at;
-            break;
-        }
-    }
+    const size_t start = link_start(command, forward_at);
     const size_t host = command.find_first_not_of(BLANKS, forward_end);
     const size_t host_end = host == std::string::npos ? command.size() : command.find_first_of(BLANKS, host);
     // The test's chain and the session's write the same words with other
@@ -363,12 +367,37 @@ static std::string random_id()
     return id;
 }
 
+// A word for the shells of the hosts (sh and csh alike): in single quotes.
+static std::string quoted(const std::string& word)
+{
+    std::string text = "'";
+    for (const char c : word)
+        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return text + "'";
+}
+
+// A port test's later links run with hang-ups ignored. Their shared connections
+// outlive the test (the session goes through them), but a connection that the
+// user's configuration makes through a proxy ("ProxyCommand nc ...") has the
+// proxy in the terminal's session on the host before: without this, the proxy
+// is hung up when the test's terminal there closes, and the connection with it.
+// The words are for the shell of the host the link starts from; each host
+// before it takes one level of quoting off.
+static const char IGNORING_HANG_UPS[] = "sh -c 'trap \"\" HUP; exec \"$@\"' sh ";
+static std::string ignoring_hang_ups(size_t depth)
+{
+    std::string words = IGNORING_HANG_UPS;
+    for (size_t i = 0; i < depth; ++i)
+        words = quoted(words.substr(0, words.size() - 1)) + ' ';
+    return words;
+}
+
 // Where each later link's shared connection has its control socket, by link
 // (2, 3, ...); filled by like_the_first_link.
 static std::vector<std::string> later_control_paths;
 
 static std::string like_the_first_link(const std::string& command, const std::string& forward, bool shared,
-                                       const tunnel_t& tunnel)
+                                       const tunnel_t& tunnel, bool outlive_terminal)
 {
     if (forward.empty())
         return command;
@@ -392,6 +421,11 @@ static std::string like_the_first_link(const std::string& command, const std::st
         later_control_paths.push_back(shared ? control : std::string());
         const std::string mark =
             tunnel.id.empty() || link != tunnel.links ? std::string() : " -oSetEnv=" + session_mark(tunnel);
+        const size_t ssh_word = link_start(command, at);
+        if (outlive_terminal && ssh_word >= copied) {
+            result += command.substr(copied, ssh_word - copied) + ignoring_hang_ups(link - 2);
+            copied = ssh_word;
+        }
         // Only the last host may refuse the tunnel port; a host before it that
         // refuses its socket ends its link there, and the test runs again.
         result += command.substr(copied, at - copied) +
@@ -691,15 +725,6 @@ static bool run_quietly(const std::string& ssh, const std::vector<std::string>& 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A word for the shells of the hosts (sh and csh alike): in single quotes.
-static std::string quoted(const std::string& word)
-{
-    std::string text = "'";
-    for (const char c : word)
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
 // The notes a port test leaves for the session on the same port, beside the
 // shared connection's socket ("DIR/P-..."), which the session removes:
 // - the name of the test's sockets ("-sockets");
@@ -973,7 +998,7 @@ int main(int argc, char** argv)
             args[forward_arg] = tunnel.forward(1);
         if (!remote_command.empty()) {
             args.resize(host_index + 1);
-            args.push_back(like_the_first_link(whole_command, forward, later_shared, tunnel));
+            args.push_back(like_the_first_link(whole_command, forward, later_shared, tunnel, port_test && later_shared));
         }
     };
     rewrite();
