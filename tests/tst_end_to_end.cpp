@@ -1403,16 +1403,19 @@ private slots:
         message_box_driver_t boxes;
         QTest::mouseClick(c->_launch_button, Qt::LeftButton);
         const QString output = capture.finish();
-        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY2(boxes.boxes.size() == 1, qPrintable(output));
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
         const QRegularExpression refused(
             "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
             "\\(beta\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port forwarding failed for "
-            "listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its ssh server does not "
-            "allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\\z");
+            "listen port (\\d+))\"\nPort (\\d+), the last one tried, is in use there: other programs on that host "
+            "hold the ports from 5501 to 6000 that were tried. End yours among them, or ask its administrators.\\z");
         const QRegularExpressionMatch told = refused.match(boxes.boxes[0].text);
         QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text));
+        QCOMPARE(told.captured(3), told.captured(2));
+        QVERIFY2(output.contains("Port " + told.captured(2) + " is in use on the final host (beta).\n"),
+                 qPrintable(output));
         // ssh's own line, as the chain printed it.
         QVERIFY2(output.contains(told.captured(1)), qPrintable(output));
         QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
@@ -1671,8 +1674,8 @@ private slots:
         REQUIRE_SESSION_PARTS();
         session_hosts_t hosts;
         bool skip = false;
-        qputenv("RDC_TEST_NO_FORWARDING", "south");
-        const QString problem = hosts.set_up({"north", "south", "east"}, &skip);
+        qputenv("RDC_TEST_NO_FORWARDING", "south west");
+        const QString problem = hosts.set_up({"north", "south", "east", "west"}, &skip);
         qunsetenv("RDC_TEST_NO_FORWARDING");
         if (skip && !problem.isEmpty())
             QSKIP(qPrintable(problem));
@@ -1700,7 +1703,30 @@ private slots:
             "its ssh server forwards nothing at all.\\z");
         QVERIFY2(refused.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
         QCOMPARE(files.product_ports(), QStringList());
-        const QStringList left = wait_for_leftovers(hosts, files);
+        QStringList left = wait_for_leftovers(hosts, files);
+        QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
+
+        // The final host forwards nothing (hop 2 forwards its socket): the host
+        // tells by having nothing on the port.
+        c->_host_table->model()->setData(c->_host_table->model()->index(1, 0), "east");
+        c->_remote_host->clear();
+        type_into(c->_remote_host, "west");
+        boxes.boxes.clear();
+        stdout_capture_t again;
+        QTest::mouseClick(c->_launch_button, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return window.status() == "No session running"; }, 300000));
+        const QString west_output = again.finish();
+        QTRY_COMPARE(boxes.boxes.size(), 1);
+        const QRegularExpression forbidden(
+            "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
+            "\\(west\\) refused to forward the tunnel port. ssh said: \"[^\"\n]*remote port forwarding failed for "
+            "listen port (\\d+)\"\nNothing listens on port (\\d+) there, so the refusal was its ssh server's: it does "
+            "not allow forwarding \\(AllowTcpForwarding or DisableForwarding in its configuration, or "
+            "no-port-forwarding for your key\\). Ask its administrators.\\z");
+        const QRegularExpressionMatch told = forbidden.match(boxes.boxes[0].text);
+        QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text + "\n" + west_output));
+        QCOMPARE(told.captured(2), told.captured(1));
+        left = wait_for_leftovers(hosts, files);
         QVERIFY2(left.isEmpty(), qPrintable(left.join('\n')));
     }
 

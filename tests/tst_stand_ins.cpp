@@ -690,13 +690,17 @@ private slots:
             return QStringList{"-t", "-F", _hosts.config(), "-R", forward, "alpha",
                                "ssh -F " + _hosts.config() + " -R " + forward + " beta " + last_command};
         };
-        for (const QString p : {"5941", "5942"}) {
+        // The refused port drawn a second time is refused again (the shared
+        // connection that was refused it still lists it among its forwardings).
+        for (const QString p : {"5941", "5941", "5942"}) {
             QProcess test;
             test.setProcessEnvironment(environment);
             test.setProcessChannelMode(QProcess::MergedChannels);
             test.start(bin("plinkw.exe"), chain(p, "exit"));
             QVERIFY(test.waitForFinished(30000));
-            QCOMPARE(test.exitCode(), p == "5941" ? 255 : 0);
+            const QString output = QString::fromLocal8Bit(test.readAll());
+            QVERIFY2(test.exitCode() == (p == "5941" ? 255 : 0), qPrintable(output));
+            QCOMPARE(output.contains("remote port forwarding failed for listen port " + p), p == "5941");
         }
         QProcess session;
         session.setProcessEnvironment(environment);

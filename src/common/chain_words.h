@@ -43,3 +43,11 @@
 // Set to "1" for the last port test a launch runs: whatever that test leaves
 // for the next one ends with it.
 #define RDC_LAST_TRY_VARIABLE "RDC_LAST_TRY"
+
+// On a launch's last try, when the last host refused the tunnel port, what
+// plinkw.exe found there (where the host tells: Linux), on a line of its own:
+// the port and the host's place (see above).
+//   something listens on the port: it is taken
+#define RDC_PORT_IN_USE "Port %s is in use on %s."
+//   nothing does: the host's ssh server refuses to forward
+#define RDC_PORT_NOT_IN_USE "Nothing listens on port %s on %s."

@@ -397,6 +397,18 @@ void note_port_test(const QString& output, port_search_t* search)
         const QRegularExpressionMatch match = socket.match(line);
         if (match.hasMatch())
             search->socket_refused.insert(match.captured(1).toInt());
+        for (const auto& [words, state] : {std::pair{RDC_PORT_IN_USE, "in use"}, {RDC_PORT_NOT_IN_USE, "free"}}) {
+            // The words with their port and place where they have "%s".
+            QStringList parts = QString::fromUtf8(words).split(QLatin1String("%s"));
+            for (QString& part : parts)
+                part = QRegularExpression::escape(part);
+            const QRegularExpressionMatch told =
+                QRegularExpression(QLatin1Char('^') + parts.join(QLatin1String("(.+)")) + QLatin1Char('$')).match(line);
+            if (told.hasMatch()) {
+                search->last_port_state = QLatin1String(state);
+                search->last_port = told.captured(1);
+            }
+        }
     }
 }
 
@@ -420,13 +432,24 @@ QString describe_port_search(const chain_layout_t& layout, const port_search_t& 
                              "was its own, its ssh server forwards nothing at all.")
                         .arg(capitalized(host_place(layout, link - 1)));
         }
-        text += box_text("\n\n%1 refused to forward the tunnel port. ssh said: \"%2\"\nEither every port from %3 to "
-                         "%4 is in use there, or its ssh server does not allow forwarding (AllowTcpForwarding): ask "
-                         "its administrators.")
-                    .arg(capitalized(refusing.join(QStringLiteral(" or "))), search.refusal,
-                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT),
-                         QString::number(remote_engine_t::FIRST_TUNNEL_PORT + remote_engine_t::TUNNEL_PORT_RANGE - 1)) +
-                hops;
+        const QString first = QString::number(remote_engine_t::FIRST_TUNNEL_PORT);
+        const QString last = QString::number(remote_engine_t::FIRST_TUNNEL_PORT + remote_engine_t::TUNNEL_PORT_RANGE - 1);
+        QString why = box_text("Either every port from %1 to %2 is in use there, or its ssh server does not allow "
+                               "forwarding (AllowTcpForwarding): ask its administrators.")
+                          .arg(first, last);
+        // What the host itself said of the last port tried.
+        if (refusing.size() == 1 && search.last_port_state == QLatin1String("in use"))
+            why = box_text("Port %1, the last one tried, is in use there: other programs on that host hold the "
+                           "ports from %2 to %3 that were tried. End yours among them, or ask its administrators.")
+                      .arg(search.last_port, first, last);
+        else if (refusing.size() == 1 && search.last_port_state == QLatin1String("free"))
+            why = box_text("Nothing listens on port %1 there, so the refusal was its ssh server's: it does not allow "
+                           "forwarding (AllowTcpForwarding or DisableForwarding in its configuration, or "
+                           "no-port-forwarding for your key). Ask its administrators.")
+                      .arg(search.last_port);
+        text += box_text("\n\n%1 refused to forward the tunnel port. ssh said: \"%2\"\n")
+                    .arg(capitalized(refusing.join(QStringLiteral(" or "))), search.refusal) +
+                why + hops;
     }
     if (search.busy_here == search.tries)
         text += box_text("\n\nEvery port tried was in use on this computer.");

@@ -71,6 +71,10 @@ struct port_search_t
     // The links (1 for the first host) whose hosts refused a private socket,
     // and were asked for the port instead.
     QSet<int> socket_refused;
+    // What the last host said of the last port it refused: whether anything
+    // listens on it there ("in use", "free"; empty: not known), and the port.
+    QString last_port_state;
+    QString last_port;
 };
 
 // Takes note of what one test run printed.

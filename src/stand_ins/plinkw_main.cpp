@@ -858,6 +858,32 @@ static int run_capturing(const std::string& ssh, const std::vector<std::string>&
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What runs `command` on the last host through the shared connections, run on
+// host `link`; "false" where a link has none.
+static std::string on_last_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& hosts,
+                                const std::string& command)
+{
+    if (link >= tunnel.links)
+        return command;
+    const size_t next = link + 1;
+    if (next >= later_control_paths.size() || later_control_paths[next].empty() || next - 2 >= hosts.size())
+        return "false";
+    return "ssh -oControlPath=" + later_control_paths[next] +
+           " -oControlMaster=no -oBatchMode=yes -oLogLevel=QUIET -T " + quoted(hosts[next - 2]) + " " +
+           quoted(on_last_host(next, tunnel, hosts, command));
+}
+
+// What tells whether anything listens on TCP port `port` on a host: "in use",
+// "free", or nothing where the host does not say (no /proc/net/tcp). In sh.
+static std::string port_listened_on(const std::string& port)
+{
+    char hex[8];
+    snprintf(hex, sizeof hex, "%04X", unsigned(atoi(port.c_str())) & 0xffffu);
+    return "sh -c " + quoted(std::string("if [ -r /proc/net/tcp ]; then if cat /proc/net/tcp /proc/net/tcp6 2>/dev/null "
+                                         "| grep -q ':") +
+                             hex + " [0-9A-F]*:0000 0A '; then echo in use; else echo free; fi; fi");
+}
+
 // What asks every link's shared connection for the link's forwarding (those it
 // has already, it keeps), run on host `link`, or here for link 0.
 static std::string forwards_from_host(size_t link, const tunnel_t& tunnel, const std::vector<std::string>& hosts)
@@ -1119,8 +1145,21 @@ int main(int argc, char** argv)
     // through them (a new forwarding through a shared connection that the host
     // refuses would make ssh log in once more).
     bool tested_through_connections = false;
+    // A port the launch has already seen refused: the shared connection that
+    // made the first request keeps it among its forwardings, refused or not,
+    // and would take a second request for it as granted.
+    const std::string refused_note = prefix.empty() ? std::string() : prefix + "-refused";
+    const std::string refused_before = read_note(refused_note);
+    if (port_test && one_launch && took_over && tested_before && !tunnel.port.empty() &&
+        (" " + refused_before).find(" " + tunnel.port + " ") != std::string::npos) {
+        tested_through_connections = true;
+        port_refused = true;
+        wait_status = SSH_FAILED << 8;
+        fprintf(stdout, "Warning: %s%s\n", PORT_REFUSED, tunnel.port.c_str());
+        fflush(stdout);
+    }
     if (port_test && one_launch && took_over && tested_before && !tunnel.port.empty() && !connection_failed &&
-        (tunnel.links == 1 || later_shared)) {
+        !tested_through_connections && (tunnel.links == 1 || later_shared)) {
         std::string said;
         const int result = run_capturing(ssh, forwards_through_connections(ssh, tunnel, hosts, through_first), &said);
         if (result == 0 || said.find(PORT_REFUSED) != std::string::npos) {
@@ -1220,6 +1259,25 @@ int main(int argc, char** argv)
     // A test that failed for another reason than the port ends the launch too.
     const bool launch_goes_on = port_test && one_launch && port_refused && !ended_by_signal &&
                                 !(last_try && std::string(last_try) == "1");
+    // The launch gives up on the port: whether the last host refused it because
+    // the port is taken there, or because its ssh server forwards nothing, ssh
+    // does not say; the host does.
+    if (port_test && port_refused && !launch_goes_on && !ended_by_signal && !tunnel.port.empty() && !sharing.empty() &&
+        std::count(tunnel.tcp.begin(), tunnel.tcp.end(), true) == 0 && run_quietly(ssh, control("check"))) {
+        std::vector<std::string> line = through_first({"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
+        line.push_back(on_last_host(1, tunnel, hosts, port_listened_on(tunnel.port)));
+        std::string said;
+        run_capturing(ssh, line, &said);
+        char place[1024];
+        snprintf(place, sizeof place, RDC_FINAL_HOST_PLACE, hosts.empty() ? host.c_str() : hosts.back().c_str());
+        if (said == "in use\n")
+            fprintf(stdout, RDC_PORT_IN_USE "\n", tunnel.port.c_str(), place);
+        else if (said == "free\n")
+            fprintf(stdout, RDC_PORT_NOT_IN_USE "\n", tunnel.port.c_str(), place);
+        fflush(stdout);
+    }
+    if (launch_goes_on && !tunnel.port.empty() && !refused_note.empty())
+        write_note(refused_note, refused_before + tunnel.port + " ");
     if (!(port_test && passed)) {
         if (!sharing.empty() && !launch_goes_on) {
             std::vector<std::string> line = through_first({"-o", "ControlMaster=no", "-o", "LogLevel=QUIET", "-T"});
@@ -1235,6 +1293,7 @@ int main(int argc, char** argv)
         if (!prefix.empty() && !launch_goes_on) {
             unlink((prefix + "-sockets").c_str());
             unlink((prefix + "-tcp-links").c_str());
+            unlink(refused_note.c_str());
         }
     }
     if (!alone_note.empty() && !(port_test && passed) && !launch_goes_on)
