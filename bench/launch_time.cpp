@@ -1,6 +1,6 @@
-// Launch to the product's first frame through two hops: the client, installed
-// from this build tree and run without a window on a stored profile, against
-// the same chain typed by hand,
+// Launch to the product's first frame through one, two and three hosts: the
+// client, installed from this build tree and run without a window on a stored
+// profile, against the same chain typed by hand, for two hosts
 //
 //   vncviewer -listen P &
 //   ssh -tt -R P:localhost:P alpha ssh -R P:localhost:P beta PRODUCT -desktop P
@@ -15,7 +15,7 @@
 //   bench_launch_time [runs]      (default 5 of each, after one of each to warm up)
 //
 // Needs root (for the namespaces). Exit status 1 when the client's median is more
-// than 1.5 times the hand chain's.
+// than 1.2 times the hand chain's for any length of chain.
 
 #include "ssh_hosts.h"
 #include "xvfb_server.h"
@@ -39,7 +39,9 @@
 
 using namespace test_files;
 
-static const double GOAL = 1.5;
+static const double GOAL = 1.2;
+// The chain's hosts, in order: the last one is the final host.
+static const QStringList HOSTS{"alpha", "beta", "gamma"};
 static const quint32 DESKTOP_COLOUR = 0xc0ffee;
 // A frame of the 320x240 desktop is on the screen.
 static const int FRAME_PIXELS = 320 * 240 / 4;
@@ -88,11 +90,11 @@ public:
     QString set_up()
     {
         bool skip = false;
-        QString problem = _hosts.set_up({"alpha", "beta", "desk"}, &skip);
+        QString problem = _hosts.set_up(HOSTS + QStringList{"desk"}, &skip);
         if (!problem.isEmpty())
             return problem;
         QByteArray known;
-        for (const QString host : {"alpha", "beta"}) {
+        for (const QString& host : HOSTS) {
             const QStringList key = read_text(_hosts.dir() + '/' + host + ".host_key.pub").split(' ');
             known += (host + ' ' + key.value(0) + ' ' + key.value(1) + '\n').toLocal8Bit();
         }
@@ -113,25 +115,31 @@ public:
 
         const QString options = "-F " + _hosts.config();
         QSettings settings(_work.filePath("config/meridane.com/RemoteClient.ini"), QSettings::IniFormat);
-        settings.beginGroup("profiles/bench");
-        settings.beginWriteArray("host_path", 1);
-        settings.setArrayIndex(0);
-        settings.setValue("host_name", "alpha");
-        settings.setValue("auth_type", 2);
-        settings.setValue("auth_value", options);
-        settings.endArray();
-        settings.setValue("product_tab", 0);
-        settings.setValue("remote_host", "beta");
-        settings.setValue("remote_auth_type", 2);
-        settings.setValue("remote_auth_value", options);
-        settings.setValue("hxd_path", _work.filePath("product"));
-        settings.setValue("hxd_batch_name", "0");
-        settings.endGroup();
+        // "bench1" to "bench3": the final host after no, one or two hops.
+        for (int hosts = 1; hosts <= HOSTS.size(); ++hosts) {
+            settings.beginGroup("profiles/bench" + QString::number(hosts));
+            settings.beginWriteArray("host_path", hosts - 1);
+            for (int hop = 0; hop < hosts - 1; ++hop) {
+                settings.setArrayIndex(hop);
+                settings.setValue("host_name", HOSTS[hop]);
+                settings.setValue("auth_type", 2);
+                settings.setValue("auth_value", options);
+            }
+            settings.endArray();
+            settings.setValue("product_tab", 0);
+            settings.setValue("remote_host", HOSTS[hosts - 1]);
+            settings.setValue("remote_auth_type", 2);
+            settings.setValue("remote_auth_value", options);
+            settings.setValue("hxd_path", _work.filePath("product"));
+            settings.setValue("hxd_batch_name", "0");
+            settings.endGroup();
+        }
         return QString();
     }
 
-    // Seconds from the start to the first frame, or a negative number.
-    double hand_chain(QString* problem)
+    // Seconds from the start to the first frame through the first `hosts` of
+    // HOSTS, or a negative number.
+    double hand_chain(int hosts, QString* problem)
     {
         const QString port = QString::number(5501 + QRandomGenerator::global()->bounded(500));
         const QString forward = port + ':' + "localhost:" + port;
@@ -153,9 +161,14 @@ public:
             *problem = "hand chain: the viewer does not listen\n" + read_text(_work.filePath("viewer.out"));
             return -1;
         }
-        chain.start(tool("ip"), {"netns", "exec", ns, "ssh", "-F", _hosts.config(), "-tt", "-R", forward, "alpha",
-                                 "ssh", "-F", _hosts.config(), "-R", forward, "beta",
-                                 _work.filePath("product/halvex"), "-desktop", port});
+        QStringList words{"netns", "exec", ns};
+        for (int host = 0; host < hosts; ++host) {
+            words << "ssh" << "-F" << _hosts.config();
+            if (host == 0)
+                words << "-tt";
+            words << "-R" << forward << HOSTS[host];
+        }
+        chain.start(tool("ip"), words + QStringList{_work.filePath("product/halvex"), "-desktop", port});
         const double seconds = first_frame(timer, chain, problem);
         if (seconds < 0)
             *problem = "hand chain: " + *problem + '\n' + read_text(_work.filePath("hand.out"));
@@ -167,7 +180,7 @@ public:
         return seconds;
     }
 
-    double client(QString* problem)
+    double client(int hosts, QString* problem)
     {
         QProcessEnvironment client_environment = environment();
         client_environment.insert("XDG_CONFIG_HOME", _work.filePath("config"));
@@ -178,7 +191,7 @@ public:
         clear_records();
         QElapsedTimer timer;
         timer.start();
-        client.start(_install.filePath("bin/remote_display_client"), {"-no_gui", "bench"});
+        client.start(_install.filePath("bin/remote_display_client"), {"-no_gui", "bench" + QString::number(hosts)});
         const double seconds = first_frame(timer, client, problem);
         if (seconds < 0)
             *problem = "client: " + *problem + '\n' + read_text(_work.filePath("client.out"));
@@ -310,29 +323,32 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s\n", qPrintable(problem));
             result = 2;
         }
-        QList<double> hand;
-        QList<double> client;
-        for (int run = -1; run < runs && result == 0; ++run) {
-            QString problem;
-            const double by_hand = bench.hand_chain(&problem);
-            const double by_client = problem.isEmpty() ? bench.client(&problem) : -1;
-            if (!problem.isEmpty()) {
-                fprintf(stderr, "%s\n", qPrintable(problem));
-                result = 2;
-            } else if (run >= 0) {
-                hand << by_hand;
-                client << by_client;
+        printf("launch to the product's first frame, median of %d runs each (goal: ratio <= %.1f)\n", runs, GOAL);
+        printf("%-6s %-12s %8s  %s\n", "hosts", "", "median s", "runs s");
+        for (int hosts = 1; hosts <= HOSTS.size() && result != 2; ++hosts) {
+            QList<double> hand;
+            QList<double> client;
+            for (int run = -1; run < runs && result != 2; ++run) {
+                QString problem;
+                const double by_hand = bench.hand_chain(hosts, &problem);
+                const double by_client = problem.isEmpty() ? bench.client(hosts, &problem) : -1;
+                if (!problem.isEmpty()) {
+                    fprintf(stderr, "%s\n", qPrintable(problem));
+                    result = 2;
+                } else if (run >= 0) {
+                    hand << by_hand;
+                    client << by_client;
+                }
             }
-        }
-        if (result == 0) {
+            if (result == 2)
+                break;
             const double ratio = median(client) / median(hand);
-            printf("launch to the product's first frame through two hops, median of %d (goal: ratio <= %.1f)\n",
-                   runs, GOAL);
-            printf("%-12s %8s  %s\n", "", "median s", "runs s");
-            printf("%-12s %8.2f  %s\n", "hand chain", median(hand), qPrintable(listed(hand)));
-            printf("%-12s %8.2f  %s\n", "client", median(client), qPrintable(listed(client)));
-            printf("%-12s %8.2f  %s\n", "ratio", ratio, ratio <= GOAL ? "within" : "OVER");
-            result = ratio <= GOAL ? 0 : 1;
+            printf("%-6d %-12s %8.2f  %s\n", hosts, "hand chain", median(hand), qPrintable(listed(hand)));
+            printf("%-6d %-12s %8.2f  %s\n", hosts, "client", median(client), qPrintable(listed(client)));
+            printf("%-6d %-12s %8.2f  %s\n", hosts, "ratio", ratio, ratio <= GOAL ? "within" : "OVER");
+            fflush(stdout);
+            if (ratio > GOAL)
+                result = 1;
         }
     }
     xcb_disconnect(x_connection);

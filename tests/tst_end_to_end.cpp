@@ -1428,7 +1428,7 @@ private slots:
                  qPrintable(output));
         // ssh's own line, as the chain printed it.
         QVERIFY2(output.contains(told.captured(1)), qPrintable(output));
-        QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
+        QVERIFY2(output.count("remote port forwarding failed for listen port ") == 20, qPrintable(output));
         // Each host logged in to once for all 20 tries.
         if (!link_options.isEmpty())
             QCOMPARE(output.count("Warning: Permanently added 'beta'"), 1);

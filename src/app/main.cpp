@@ -85,13 +85,15 @@ int main(int argc, char** argv)
     }
 
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // A no-window run must also work where there is no display at all (over
-    // ssh, from cron): it then needs no window system. The window needs one.
-    if (!window_system_named && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        if (profile_name.isEmpty())
+    // A no-window run shows nothing, so it needs no window system: it works
+    // where there is no display at all (over ssh, from cron), and where there
+    // is one it starts sooner without connecting to it. The window needs one.
+    if (!window_system_named && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (profile_name.isEmpty() && qEnvironmentVariableIsEmpty("DISPLAY") &&
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
             return usage_error("No display to show the window on (DISPLAY is not set).", "-no_gui <profile name>");
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (!profile_name.isEmpty())
+            qputenv("QT_QPA_PLATFORM", "offscreen");
     }
 #endif
 

@@ -422,6 +422,31 @@ static std::string like_the_first_link(const std::string& command, const std::st
         const std::string mark =
             tunnel.id.empty() || link != tunnel.links ? std::string() : " -oSetEnv=" + session_mark(tunnel);
         const size_t ssh_word = link_start(command, at);
+        // The last link of a port test: its host runs nothing but "exit", and
+        // only its forwarding matters. Its connection is made by itself
+        // ("-N -f": no shell starts there), and the forwarding is then asked
+        // for through it, as later tests of the launch do, so that the refusal
+        // of a port taken there ends neither the test's connection nor
+        // anything else (see also IGNORING_HANG_UPS).
+        std::vector<std::string> rest;
+        for (size_t word = command.find_first_not_of(BLANKS, end); word != std::string::npos;
+             word = command.find_first_not_of(BLANKS, command.find_first_of(BLANKS, word)))
+            rest.push_back(command.substr(word, command.find_first_of(BLANKS, word) - word));
+        if (outlive_terminal && link == tunnel.links && !tunnel.port.empty() && ssh_word >= copied &&
+            ssh_word + 3 <= last - 1 && rest.size() == 2 && rest[1] == "exit") {
+            const std::string user_words = command.substr(ssh_word + 3, last - 1 - (ssh_word + 3));
+            const std::string script = "trap '' HUP; ssh" + user_words + mark + LATER_LINKS_ALIVE +
+                                       LATER_LINKS_SAY_WHEN_IN + " -oControlMaster=auto -oControlPath=" + control +
+                                       " -o" + SHARED_CONNECTION_WAITS + " -N -f " + rest[0] +
+                                       " && exec ssh -oControlPath=" + control +
+                                       " -oLogLevel=ERROR -O forward -R " + tunnel.forward(link) + " " + rest[0];
+            std::string words = "sh -c " + quoted(script);
+            for (size_t depth = 0; depth < link - 2; ++depth)
+                words = quoted(words);
+            result += command.substr(copied, ssh_word - copied) + words;
+            copied = command.size();
+            break;
+        }
         if (outlive_terminal && ssh_word >= copied) {
             result += command.substr(copied, ssh_word - copied) + ignoring_hang_ups(link - 2);
             copied = ssh_word;
@@ -567,7 +592,14 @@ static std::atomic<bool> output_done{true};
 
 static const char* const LOGGED_IN_LINES[] = {"Authenticated to ",
                                               "debug1: mux_client_request_session: master session id: "};
-static const char* const OURS_ALONE[] = {"debug1: ", "OpenSSH_", "Transferred: sent ", "Bytes per second: sent "};
+// (A port test's last link asks its own connection for the port: the
+// connection says the refusal too, and the client's line says it all.)
+static const char* const OURS_ALONE[] = {"debug1: ",
+                                         "OpenSSH_",
+                                         "Transferred: sent ",
+                                         "Bytes per second: sent ",
+                                         "mux_confirm_remote_forward: ",
+                                         "muxclient: master forward request failed"};
 
 // Tells the client that every link has logged in, and waits (a while) until it
 // has taken note.
@@ -1143,7 +1175,9 @@ int main(int argc, char** argv)
     // A later test of a launch: the connections of the launch's first test
     // hold the tunnel but for the last host's port; only that is asked for,
     // through them (a new forwarding through a shared connection that the host
-    // refuses would make ssh log in once more).
+    // refuses would make ssh log in once more). So is a first test whose first
+    // host is the last: its connection is made above, and the forwarding is
+    // all there is to test (no shell need start there for it).
     bool tested_through_connections = false;
     // A port the launch has already seen refused: the shared connection that
     // made the first request keeps it among its forwardings, refused or not,
@@ -1158,8 +1192,8 @@ int main(int argc, char** argv)
         fprintf(stdout, "Warning: %s%s\n", PORT_REFUSED, tunnel.port.c_str());
         fflush(stdout);
     }
-    if (port_test && one_launch && took_over && tested_before && !tunnel.port.empty() && !connection_failed &&
-        !tested_through_connections && (tunnel.links == 1 || later_shared)) {
+    if (port_test && one_launch && took_over && (tested_before || tunnel.links == 1) && !tunnel.port.empty() &&
+        !connection_failed && !tested_through_connections && (tunnel.links == 1 || later_shared)) {
         std::string said;
         const int result = run_capturing(ssh, forwards_through_connections(ssh, tunnel, hosts, through_first), &said);
         if (result == 0 || said.find(PORT_REFUSED) != std::string::npos) {
