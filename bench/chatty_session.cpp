@@ -114,7 +114,7 @@ static QString run_cat(const QString& link, const QString& line_end, qint64 byte
     QTemporaryDir work;
     QProcess shell;
     shell.setProcessEnvironment(bench_environment(work, line_end, bytes));
-    shell.start("/bin/sh", {"-c", "\"$0\" | cat > /dev/null", link});
+    shell.start("/bin/sh", {"-c", "\"$0\" -tt bench-host product | cat > /dev/null", link});
     if (!shell.waitForStarted())
         return QStringLiteral("cat did not start");
     const QString problem = time_flow(work, shell, 0, run);
@@ -174,10 +174,9 @@ int main(int argc, char** argv)
     // The client's own directory, where it looks for the programs it runs.
     const QString programs = install.filePath("lib/remote-display-client/bin");
     const QString link = QStringLiteral(RDC_BENCH_BIN_DIR "/bench_chatty_link");
-    QFile::remove(programs + "/plinkw.exe");
     QFile::remove(programs + "/vavirizodovozedadudav.exe");
     QFile viewer(programs + "/vavirizodovozedadudav.exe");
-    if (!QFile::exists(programs + "/remote_display_client") || !QFile::copy(link, programs + "/plinkw.exe") ||
+    if (!QFile::exists(programs + "/remote_display_client") || !QFile::copy(link, programs + "/ssh") ||
         !viewer.open(QIODevice::WriteOnly) || viewer.write(VIEWER_SCRIPT) <= 0) {
         fprintf(stderr, "cannot lay out the benchmark's programs in %s\n", qPrintable(programs));
         return 2;

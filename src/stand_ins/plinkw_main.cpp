@@ -179,15 +179,19 @@ static std::atomic<bool> port_refused{false};
 
 // Looks for SOCKET_REFUSED about one of this run's sockets, and for
 // PORT_REFUSED, in `text`.
-static void look_for_refused_socket(const std::string& text)
+static void look_for_refused_socket(const char* text, size_t size)
 {
-    if (text.find(PORT_REFUSED) != std::string::npos)
+    if (memmem(text, size, PORT_REFUSED, sizeof PORT_REFUSED - 1))
         port_refused = true;
-    const std::string sought = SOCKET_REFUSED + run_id + "-";
-    const size_t at = text.find(sought);
-    if (run_id.empty() || at == std::string::npos)
+    if (run_id.empty())
         return;
-    const int link = atoi(text.c_str() + at + sought.size());
+    const std::string sought = SOCKET_REFUSED + run_id + "-";
+    const char* at = static_cast<const char*>(memmem(text, size, sought.data(), sought.size()));
+    if (!at)
+        return;
+    int link = 0;
+    for (const char* digit = at + sought.size(); digit < text + size && *digit >= '0' && *digit <= '9' && link < 100000; ++digit)
+        link = link * 10 + (*digit - '0');
     if (link > 0)
         refused_link = link;
 }
@@ -221,7 +225,7 @@ static void pass_ssh_messages(int from)
                 const std::lock_guard<std::mutex> lock(lost_host_mutex);
                 lost_host = bare.substr(timeout.size(), bare.find(" not responding") - timeout.size());
             }
-            look_for_refused_socket(bare);
+            look_for_refused_socket(bare.data(), bare.size());
             if (!says_nothing_new(bare))
                 write_all(STDERR_FILENO, line.data(), line.size());
         }
@@ -553,7 +557,8 @@ static void tell_client_logged_in()
 }
 
 // What passes from the chain's output to ours: everything but ssh's lines for
-// us (see LATER_LINKS_SAY_WHEN_IN).
+// us (see LATER_LINKS_SAY_WHEN_IN). What passes goes on in as few writes as
+// the lines left out allow: one a read, as a rule.
 class output_filter_t
 {
 public:
@@ -565,18 +570,31 @@ public:
     void pass(const char* data, size_t size)
     {
         const char* const end = data + size;
+        // Where the text that passes untouched begins, up to what is looked at.
+        const char* run = data;
         while (data < end) {
             const char* newline = static_cast<const char*>(memchr(data, '\n', size_t(end - data)));
             const char* stop = newline ? newline + 1 : end;
-            if (_passing) {
-                write_all(STDOUT_FILENO, data, size_t(stop - data));
-            } else {
+            if (!_passing && _held.empty() && newline) {
+                // A whole line: left out when it is ours. What came before
+                // goes first while a login line may still tell the client.
+                if (_waiting_for > 0) {
+                    write_all(STDOUT_FILENO, run, size_t(data - run));
+                    run = data;
+                }
+                if (ours(data, size_t(stop - data), true)) {
+                    write_all(STDOUT_FILENO, run, size_t(data - run));
+                    run = stop;
+                }
+            } else if (!_passing) {
+                write_all(STDOUT_FILENO, run, size_t(data - run));
+                run = stop;
                 _held.append(data, size_t(stop - data));
                 if (newline) {
-                    if (!ours(_held, true))
+                    if (!ours(_held.data(), _held.size(), true))
                         write_all(STDOUT_FILENO, _held.data(), _held.size());
                     _held.clear();
-                } else if (!ours(_held, false)) {
+                } else if (!ours(_held.data(), _held.size(), false)) {
                     // Not ours, whatever follows: out with it now (a question
                     // waits on this line for its answer).
                     write_all(STDOUT_FILENO, _held.data(), _held.size());
@@ -588,11 +606,12 @@ public:
                 _passing = false;
             data = stop;
         }
+        write_all(STDOUT_FILENO, run, size_t(end - run));
     }
 
     void finish()
     {
-        if (!_held.empty() && !ours(_held, true))
+        if (!_held.empty() && !ours(_held.data(), _held.size(), true))
             write_all(STDOUT_FILENO, _held.data(), _held.size());
         _held.clear();
     }
@@ -600,19 +619,26 @@ public:
 private:
     // Whether `line` is (or, not yet `complete`, may still turn out to be) one
     // of ssh's lines for us; a complete login line is counted.
-    bool ours(const std::string& line, bool complete)
+    bool ours(const char* line, size_t size, bool complete)
     {
-        const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        while (size > 0 && (line[size - 1] == '\r' || line[size - 1] == '\n'))
+            --size;
         auto begins_with = [&](const char* start) {
-            const size_t n = std::min(text.size(), strlen(start));
-            return text.compare(0, n, start, n) == 0 && (!complete || text.size() >= strlen(start));
+            const size_t length = strlen(start);
+            const size_t n = std::min(size, length);
+            return memcmp(line, start, n) == 0 && (!complete || size >= length);
         };
+        if (size == 0)
+            return !complete;
+        // Most lines are the product's: none of ours begins as they do.
+        if (!strchr("ABCdOST", line[0]))
+            return false;
         if (_waiting_for > 0) {
             for (const char* login : LOGGED_IN_LINES) {
                 if (!begins_with(login))
                     continue;
                 const bool counts = (login == LOGGED_IN_LINES[1]) == _shared;
-                if (complete && counts && text.size() >= strlen(login) && --_waiting_for == 0)
+                if (complete && counts && --_waiting_for == 0)
                     tell_client_logged_in();
                 return true;
             }
@@ -622,13 +648,13 @@ private:
                 return true;
         // What ssh says at the end of a link; -v said it even where the
         // user's configuration keeps ssh quieter.
-        static const std::string closed = " closed.";
+        static const char closed[] = " closed.";
+        const size_t closed_size = sizeof closed - 1;
         for (const char* start : {"Connection to ", "Shared connection to "})
             if (begins_with(start) &&
-                (!complete || (text.size() > closed.size() &&
-                               text.compare(text.size() - closed.size(), closed.size(), closed) == 0)))
+                (!complete || (size > closed_size && memcmp(line + size - closed_size, closed, closed_size) == 0)))
                 return true;
-        return !complete && text.empty();
+        return false;
     }
 
     size_t _waiting_for;
@@ -642,26 +668,32 @@ static bool later_links_shared = false;
 
 // Passes ssh's output on as it comes (see output_filter_t), looking out for
 // NO_CONTROL_SOCKET and SOCKET_REFUSED (which the later links say on their
-// terminals).
+// terminals), in each read and across the border with the one before.
 static void pass_output(int from)
 {
     output_filter_t filter(later_link_count, later_links_shared);
     const size_t longest = std::max(std::string(SOCKET_REFUSED).size() + run_id.size() + 8,
                                     std::string(PORT_REFUSED).size());
+    auto look_in = [](const char* text, size_t size) {
+        if (memmem(text, size, NO_CONTROL_SOCKET, sizeof NO_CONTROL_SOCKET - 1))
+            no_control_socket = true;
+        look_for_refused_socket(text, size);
+    };
     std::string carried;
-    char buffer[65536];
+    std::vector<char> buffer(1024 * 1024);
     for (;;) {
-        const ssize_t n = read(from, buffer, sizeof buffer);
+        const ssize_t n = read(from, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        filter.pass(buffer, size_t(n));
-        const std::string text = carried + std::string(buffer, size_t(n));
-        if (text.find(NO_CONTROL_SOCKET) != std::string::npos)
-            no_control_socket = true;
-        look_for_refused_socket(text);
-        carried = text.substr(text.size() > longest ? text.size() - longest : 0);
+        const size_t size = size_t(n);
+        filter.pass(buffer.data(), size);
+        const std::string border = carried + std::string(buffer.data(), std::min(size, longest));
+        look_in(border.data(), border.size());
+        look_in(buffer.data(), size);
+        carried = size >= longest ? std::string(buffer.data() + size - longest, longest)
+                                  : border.substr(border.size() > longest ? border.size() - longest : 0);
     }
     filter.finish();
     close(from);
@@ -1122,6 +1154,8 @@ int main(int argc, char** argv)
             perror("plinkw.exe: pipe");
             return 255;
         }
+        // A chatty session's output is passed on in large pieces (where the system allows).
+        fcntl(output[0], F_SETPIPE_SZ, 1024 * 1024);
         ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("plinkw.exe: fork");
