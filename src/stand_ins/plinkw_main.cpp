@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -181,19 +182,25 @@ static std::atomic<bool> port_refused{false};
 // PORT_REFUSED, in `text`.
 static void look_for_refused_socket(const char* text, size_t size)
 {
-    if (memmem(text, size, PORT_REFUSED, sizeof PORT_REFUSED - 1))
-        port_refused = true;
-    if (run_id.empty())
-        return;
+    // Both begin alike: found together, a long stride at a time.
+    static const char REFUSED[] = "remote port forwarding failed for listen ";
+    static const std::boyer_moore_horspool_searcher<const char*> refused(REFUSED, REFUSED + sizeof REFUSED - 1);
     const std::string sought = SOCKET_REFUSED + run_id + "-";
-    const char* at = static_cast<const char*>(memmem(text, size, sought.data(), sought.size()));
-    if (!at)
-        return;
-    int link = 0;
-    for (const char* digit = at + sought.size(); digit < text + size && *digit >= '0' && *digit <= '9' && link < 100000; ++digit)
-        link = link * 10 + (*digit - '0');
-    if (link > 0)
-        refused_link = link;
+    const char* const end = text + size;
+    for (const char* at = std::search(text, end, refused); at != end;
+         at = std::search(at + sizeof REFUSED - 1, end, refused)) {
+        const size_t left = size_t(end - at);
+        if (left >= sizeof PORT_REFUSED - 1 && memcmp(at, PORT_REFUSED, sizeof PORT_REFUSED - 1) == 0) {
+            port_refused = true;
+        } else if (!run_id.empty() && left >= sought.size() && memcmp(at, sought.data(), sought.size()) == 0) {
+            int link = 0;
+            for (const char* digit = at + sought.size(); digit < end && *digit >= '0' && *digit <= '9' && link < 100000;
+                 ++digit)
+                link = link * 10 + (*digit - '0');
+            if (link > 0)
+                refused_link = link;
+        }
+    }
 }
 
 static bool says_nothing_new(const std::string& line)
@@ -556,6 +563,97 @@ static void tell_client_logged_in()
     close(fd);
 }
 
+// Takes what ssh printed from its pipe to our output. Where both are pipes
+// (as a rule), the text is looked at in a copy (tee) and what passes is moved
+// on without being copied again (splice); else it is read and written.
+class output_mover_t
+{
+public:
+    explicit output_mover_t(int from) : _from(from)
+    {
+        _moving = pipe2(_copy, O_CLOEXEC) == 0;
+        if (_moving)
+            fcntl(_copy[0], F_SETPIPE_SZ, 1024 * 1024);
+    }
+    ~output_mover_t()
+    {
+        for (int fd : _copy)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // The next piece of output into `buffer`: its size, 0 at the end.
+    ssize_t take(char* buffer, size_t size)
+    {
+        _in_pipe = false;
+        while (_moving) {
+            const ssize_t n = tee(_from, _copy[1], size, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                _moving = n == 0;
+                if (_moving)
+                    return 0;
+                break;
+            }
+            for (size_t got = 0; got < size_t(n);) {
+                const ssize_t r = read(_copy[0], buffer + got, size_t(n) - got);
+                if (r > 0)
+                    got += size_t(r);
+                else if (r == 0 || errno != EINTR)
+                    return -1;
+            }
+            // The piece is still in ssh's pipe, to be moved on or drained.
+            _in_pipe = true;
+            return n;
+        }
+        for (;;) {
+            const ssize_t n = read(_from, buffer, size);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    }
+
+    // The next `size` bytes of the piece, at `data`, go on to our output.
+    void pass_on(const char* data, size_t size)
+    {
+        while (_in_pipe && _moving && size > 0) {
+            const ssize_t n = splice(_from, nullptr, STDOUT_FILENO, nullptr, size, SPLICE_F_MOVE);
+            if (n > 0) {
+                data += n;
+                size -= size_t(n);
+            } else if (n == 0 || errno != EINTR) {
+                // Not to be spliced into (a terminal, say), or read no more:
+                // from the next piece on, read and written.
+                _moving = false;
+            }
+        }
+        skip(size);
+        write_all(STDOUT_FILENO, data, size);
+    }
+
+    // The next `size` bytes of the piece do not go on from here.
+    void skip(size_t size)
+    {
+        char drain[4096];
+        while (_in_pipe && size > 0) {
+            const ssize_t n = read(_from, drain, std::min(size, sizeof drain));
+            if (n > 0)
+                size -= size_t(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+    }
+
+private:
+    int _from;
+    int _copy[2] = {-1, -1};
+    // Pieces are looked at in a copy and moved on.
+    bool _moving = false;
+    // The piece looked at is still in the pipe.
+    bool _in_pipe = false;
+};
+
 // What passes from the chain's output to ours: everything but ssh's lines for
 // us (see LATER_LINKS_SAY_WHEN_IN). What passes goes on in as few writes as
 // the lines left out allow: one a read, as a rule.
@@ -567,7 +665,7 @@ public:
     // shared connection of its own making), and that is what counts.
     output_filter_t(size_t later_links, bool shared) : _waiting_for(later_links), _shared(shared) {}
 
-    void pass(const char* data, size_t size)
+    void pass(const char* data, size_t size, output_mover_t& out)
     {
         const char* const end = data + size;
         // Where the text that passes untouched begins, up to what is looked at.
@@ -579,15 +677,17 @@ public:
                 // A whole line: left out when it is ours. What came before
                 // goes first while a login line may still tell the client.
                 if (_waiting_for > 0) {
-                    write_all(STDOUT_FILENO, run, size_t(data - run));
+                    out.pass_on(run, size_t(data - run));
                     run = data;
                 }
                 if (ours(data, size_t(stop - data), true)) {
-                    write_all(STDOUT_FILENO, run, size_t(data - run));
+                    out.pass_on(run, size_t(data - run));
+                    out.skip(size_t(stop - data));
                     run = stop;
                 }
             } else if (!_passing) {
-                write_all(STDOUT_FILENO, run, size_t(data - run));
+                out.pass_on(run, size_t(data - run));
+                out.skip(size_t(stop - data));
                 run = stop;
                 _held.append(data, size_t(stop - data));
                 if (newline) {
@@ -606,7 +706,7 @@ public:
                 _passing = false;
             data = stop;
         }
-        write_all(STDOUT_FILENO, run, size_t(end - run));
+        out.pass_on(run, size_t(end - run));
     }
 
     void finish()
@@ -667,28 +767,30 @@ static size_t later_link_count = 0;
 static bool later_links_shared = false;
 
 // Passes ssh's output on as it comes (see output_filter_t), looking out for
-// NO_CONTROL_SOCKET and SOCKET_REFUSED (which the later links say on their
-// terminals), in each read and across the border with the one before.
-static void pass_output(int from)
+// SOCKET_REFUSED (which the later links say on their terminals) and, where
+// asked, NO_CONTROL_SOCKET, in each piece and across the border with the one
+// before.
+static void pass_output(int from, bool watch_for_control_socket)
 {
     output_filter_t filter(later_link_count, later_links_shared);
+    output_mover_t out(from);
     const size_t longest = std::max(std::string(SOCKET_REFUSED).size() + run_id.size() + 8,
                                     std::string(PORT_REFUSED).size());
-    auto look_in = [](const char* text, size_t size) {
-        if (memmem(text, size, NO_CONTROL_SOCKET, sizeof NO_CONTROL_SOCKET - 1))
+    const std::boyer_moore_horspool_searcher<const char*> no_socket(NO_CONTROL_SOCKET,
+                                                                    NO_CONTROL_SOCKET + strlen(NO_CONTROL_SOCKET));
+    auto look_in = [&](const char* text, size_t size) {
+        if (watch_for_control_socket && std::search(text, text + size, no_socket) != text + size)
             no_control_socket = true;
         look_for_refused_socket(text, size);
     };
     std::string carried;
     std::vector<char> buffer(1024 * 1024);
     for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = out.take(buffer.data(), buffer.size());
         if (n <= 0)
             break;
         const size_t size = size_t(n);
-        filter.pass(buffer.data(), size);
+        filter.pass(buffer.data(), size, out);
         const std::string border = carried + std::string(buffer.data(), std::min(size, longest));
         look_in(border.data(), border.size());
         look_in(buffer.data(), size);
@@ -1155,7 +1257,7 @@ int main(int argc, char** argv)
             return 255;
         }
         // A chatty session's output is passed on in large pieces (where the system allows).
-        fcntl(output[0], F_SETPIPE_SZ, 1024 * 1024);
+        fcntl(output[0], F_SETPIPE_SZ, getenv("RDC_PIPE_KIB") ? atoi(getenv("RDC_PIPE_KIB")) * 1024 : 1024 * 1024);
         ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("plinkw.exe: fork");
@@ -1173,7 +1275,7 @@ int main(int argc, char** argv)
         port_refused = false;
         later_links_shared = later_shared;
         std::thread(pass_ssh_messages, ssh_messages[0]).detach();
-        std::thread(pass_output, output[0]).detach();
+        std::thread(pass_output, output[0], watch_for_control_socket).detach();
 
         while (waitpid(ssh_pid, &wait_status, 0) < 0) {
         }
