@@ -26,10 +26,9 @@ hx_qt_process_t::hx_qt_process_t()
     connect(&_process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
             SLOT(error(QProcess::ProcessError)));
 #if defined(Q_OS_UNIX)
-    // A large pipe: a chatty child's output is read in a few large pieces
-    // rather than many small ones (where the system allows it).
-    static const int pipe_kib = qEnvironmentVariableIsSet("RDC_PIPE_KIB") ? qEnvironmentVariableIntValue("RDC_PIPE_KIB") : 1024;
-    _process.setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_kib * 1024); });
+    // A larger pipe: a chatty child's output is read in fewer, larger pieces
+    // (where the system allows it).
+    _process.setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 256 * 1024); });
 #endif
 }
 
@@ -212,7 +211,11 @@ void hx_qt_process_t::readInput()
 
 void hx_qt_process_t::readFromStdout()
 {
-    take_output(_process.readAllStandardOutput(), "readFromStdout", _stdout_decoder, 0);
+    // Read as one block, the piece comes as it was read, without a copy.
+    const QByteArray bytes = _process.readChannel() == QProcess::StandardOutput
+                                 ? _process.read(_process.bytesAvailable())
+                                 : _process.readAllStandardOutput();
+    take_output(bytes, "readFromStdout", _stdout_decoder, 0);
 }
 
 void hx_qt_process_t::readFromStdError()

@@ -573,7 +573,7 @@ public:
     {
         _moving = pipe2(_copy, O_CLOEXEC) == 0;
         if (_moving)
-            fcntl(_copy[0], F_SETPIPE_SZ, 1024 * 1024);
+            fcntl(_copy[0], F_SETPIPE_SZ, 256 * 1024);
     }
     ~output_mover_t()
     {
@@ -784,7 +784,7 @@ static void pass_output(int from, bool watch_for_control_socket)
         look_for_refused_socket(text, size);
     };
     std::string carried;
-    std::vector<char> buffer(1024 * 1024);
+    std::vector<char> buffer(256 * 1024);
     for (;;) {
         const ssize_t n = out.take(buffer.data(), buffer.size());
         if (n <= 0)
@@ -1257,7 +1257,7 @@ int main(int argc, char** argv)
             return 255;
         }
         // A chatty session's output is passed on in large pieces (where the system allows).
-        fcntl(output[0], F_SETPIPE_SZ, getenv("RDC_PIPE_KIB") ? atoi(getenv("RDC_PIPE_KIB")) * 1024 : 1024 * 1024);
+        fcntl(output[0], F_SETPIPE_SZ, 256 * 1024);
         ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("plinkw.exe: fork");
