@@ -731,8 +731,12 @@ private:
         if (size == 0)
             return !complete;
         // Most lines are the product's: none of ours begins as they do.
-        if (!strchr("ABCdOST", line[0]))
+        switch (line[0]) {
+        case 'A': case 'B': case 'C': case 'd': case 'O': case 'S': case 'T':
+            break;
+        default:
             return false;
+        }
         if (_waiting_for > 0) {
             for (const char* login : LOGGED_IN_LINES) {
                 if (!begins_with(login))
