@@ -637,7 +637,7 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
     QString why;
     // A damaged file is read whole, as QSettings reads it, and kept.
     QString damage;
-    const int key_lines = check_text(bytes, &damage);
+    check_text(bytes, &damage);
     if (!damage.isEmpty() || bytes.startsWith("\xef\xbb\xbf") || !make_work_dir(&why))
         return false;
     static std::atomic<quint64> pieces{0};
@@ -652,7 +652,6 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
     QVector<qint64> offsets;
     QSet<QString> seen;
     QHash<QString, QString> refused;
-    int keys_read = 0;
 
     // Reads a piece through QSettings; false when it would not read as part of the whole.
     auto parse = [&](const QByteArray& text, const std::function<bool(QSettings&)>& take) {
@@ -664,11 +663,7 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
         bool ok;
         {
             QSettings settings(path, QSettings::IniFormat);
-            ok = settings.status() == QSettings::NoError;
-            if (ok) {
-                keys_read += int(settings.allKeys().size());
-                ok = take(settings);
-            }
+            ok = settings.status() == QSettings::NoError && take(settings);
         }
         QFile::remove(path);
         return ok;
@@ -709,7 +704,6 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
                 return true;
             }))
             *known = false;
-        keys_read -= 1;
         profiles_header.insert(header, profiles);
         return profiles;
     };
@@ -717,6 +711,11 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
     QByteArray rest;
     QByteArray piece("[profiles]\n");
     QByteArray last_group;
+    // The keys of the profile being read and those of no profile, as written:
+    // each must be read as a setting of its own, as the whole file would be
+    // (one written twice counts as damage, which the whole file's reading tells).
+    QSet<QByteArray> group_keys;
+    QSet<QByteArray> loose_keys;
     bool in_profiles = false;
     const char* const end = bytes.constData() + bytes.size();
     for (const char* line = bytes.constData(); line < end;) {
@@ -768,6 +767,18 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
                     piece = "[profiles]\n";
                 }
                 last_group = QByteArray(first, group_size);
+                group_keys.clear();
+            }
+            const char* equals = static_cast<const char*>(memchr(first, '=', size_t(stop - first)));
+            if (equals && *first != ';' && *first != '#') {
+                const char* key_end = equals;
+                while (key_end > first && (key_end[-1] == ' ' || key_end[-1] == '\t'))
+                    --key_end;
+                QSet<QByteArray>& keys = group_end < equals ? group_keys : loose_keys;
+                const QByteArray key(first, key_end - first);
+                if (key.isEmpty() || keys.contains(key))
+                    return false;
+                keys.insert(key);
             }
             piece.append(line, stop - line);
             if (!newline)
@@ -778,15 +789,16 @@ bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
     if (!parse(piece, take_profiles))
         return false;
     if (!parse(rest, [&](QSettings& settings) {
-            for (const QString& key : settings.allKeys())
+            const QStringList keys = settings.allKeys();
+            for (const QString& key : keys)
                 if (key == QLatin1String("profiles") || key.startsWith(QLatin1String("profiles/")))
                     return false;
+            QString unused;
+            if (keys.size() < check_text(rest, &unused))
+                return false;
             read_window_and_viewers(settings);
             return true;
         }))
-        return false;
-
-    if (keys_read < key_lines)
         return false;
 
     // The names in the order QSettings lists them, each with its record.
