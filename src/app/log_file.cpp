@@ -144,9 +144,21 @@ QString mask_secrets(const QString& text)
         // user:password@host in a URL.
         QRegularExpression(R"((\w+://[^\s:/@]+)(:)([^\s@/]+)(?=@))"),
     };
+    // What each pattern cannot match without: a text with none of it is left
+    // as it is without running the pattern over it (most of a chatty session).
+    static const QLatin1String hints[][4] = {
+        {QLatin1String("-p"), {}, {}, {}},
+        {QLatin1String("pass"), QLatin1String("secret"), QLatin1String("token"), QLatin1String("api")},
+        {QLatin1String("://"), {}, {}, {}},
+    };
     QString masked = text;
-    for (const QRegularExpression& pattern : patterns)
-        masked.replace(pattern, QStringLiteral("\\1\\2") + MASK);
+    for (size_t i = 0; i < sizeof patterns / sizeof patterns[0]; ++i) {
+        bool hinted = false;
+        for (const QLatin1String& hint : hints[i])
+            hinted = hinted || (!hint.isEmpty() && masked.contains(hint, Qt::CaseInsensitive));
+        if (hinted)
+            masked.replace(patterns[i], QStringLiteral("\\1\\2") + MASK);
+    }
     return masked;
 }
 
