@@ -1,5 +1,6 @@
-// Plays the ssh chain's first link (plinkw.exe) for the memory benchmark. A port
-// test (its remote command is "exit") passes at once, silently. The session
+// Plays OpenSSH's ssh behind the chain's first link (plinkw.exe) for the
+// chatty session benchmark: there is no shared connection to take over, and a
+// port test (its remote command is "exit") passes at once, silently. The session
 // says "ready" through a file in $BENCH_DIR, waits for the file "go", prints
 // $BENCH_BYTES bytes of 100-character lines ending in a line feed, or in a
 // carriage return when $BENCH_LINE_END is "cr", says "done", and ends when the
@@ -33,7 +34,15 @@ static void say(const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[argc - 1], "exit") == 0)
+    // ssh's other runs: asking for a shared connection finds none; a shared
+    // connection made ahead, the clean-up through it and a port test pass.
+    bool session = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-O") == 0)
+            return 255;
+        session = session || std::strcmp(argv[i], "-tt") == 0;
+    }
+    if (!session || (argc > 1 && std::strcmp(argv[argc - 1], "exit") == 0))
         return 0;
 
     const char* bytes_text = std::getenv("BENCH_BYTES");

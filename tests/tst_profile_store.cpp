@@ -3,6 +3,7 @@
 // the same file.
 
 #include "settings/profile_store.h"
+#include "settings/profile.h"
 
 #include <QtTest>
 #include <csignal>
@@ -38,6 +39,8 @@ private slots:
     void lock_of_another_writer_data();
     void lock_of_another_writer();
     void private_copy_removed();
+    void read_as_qsettings_reads_it_data();
+    void read_as_qsettings_reads_it();
 
 private:
     QString settings_path() const { return _dir->filePath("config/meridane.com/RemoteClient.ini"); }
@@ -649,6 +652,118 @@ void tst_profile_store::private_copy_removed()
     QCOMPARE(file.childGroups(), QStringList({"alpha", "beta", "gamma"}));
     QCOMPARE(file.value("alpha/remote_commands").toString(), QString("second"));
     QCOMPARE(file.value("gamma/hxd_path").toString(), QString("/opt/c"));
+}
+
+// Many plain profiles, so that a file is read in several pieces.
+static QByteArray filler(const QByteArray& prefix, int count)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = prefix + QByteArray::number(i);
+        text += name + "\\host_path\\1\\host_name=gate" + QByteArray::number(i) + "\n" + name +
+                "\\host_path\\size=1\n" + name + "\\remote_host=node" + QByteArray::number(i) + "\n" + name +
+                "\\hxd_path=/opt/halvex/bin\n";
+    }
+    return text;
+}
+
+void tst_profile_store::read_as_qsettings_reads_it_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    // Values QSettings writes in its own way: quoted, escaped, as lists, in other scripts.
+    QTemporaryDir dir;
+    {
+        QSettings written(dir.filePath("tricky.ini"), QSettings::IniFormat);
+        const QStringList values{"module load x11; source ~/.env",
+                                 "a, b, c",
+                                 "x=y",
+                                 "  spaced  ",
+                                 "say \"hi\"",
+                                 "C:\\path\\to\\key",
+                                 "two\nlines\ttab",
+                                 QString::fromUtf8("n\u00f6de-\u65e5\u672c"),
+                                 "#not a comment",
+                                 ";nor this",
+                                 "[not a section]",
+                                 "trailing backslash\\",
+                                 ""};
+        for (int i = 0; i < 3000; ++i) {
+            const QString name = i % 7 == 0   ? QString::fromUtf8("caf\u00e9 %1").arg(i)
+                                 : i % 11 == 0 ? QString("with=equals;%1%").arg(i)
+                                               : QString("cluster-%1").arg(i);
+            written.beginGroup("profiles/" + name);
+            written.beginWriteArray("host_path", 1);
+            written.setArrayIndex(0);
+            written.setValue("host_name", "gate" + QString::number(i));
+            written.setValue("commands", values[i % values.size()]);
+            written.endArray();
+            written.setValue("remote_host", values[(i + 3) % values.size()]);
+            written.setValue("hxd_args", QStringList{values[i % values.size()], "second"});
+            written.setValue("hxd_path", "/opt/halvex");
+            written.endGroup();
+        }
+        written.setValue("MainWindow/last_profile", QString::fromUtf8("caf\u00e9 7"));
+        written.setValue("MainWindow/pos", QPoint(12, 34));
+        written.setValue("vncviewers/Mine/exe_path", "viewer; --opt=\"1\"");
+    }
+    QFile tricky(dir.filePath("tricky.ini"));
+    QVERIFY(tricky.open(QIODevice::ReadOnly));
+    QTest::newRow("written by QSettings") << tricky.readAll();
+
+    const QByteArray many = filler("f", 4000);
+    const QByteArray half = many.left(many.indexOf("f2000\\"));
+    const QByteArray rest = many.mid(half.size());
+    QTest::newRow("a quote open over lines")
+        << "[profiles]\n" + half + "q\\remote_host=\"node\none\"\nq\\hxd_path=/q\n" + rest;
+    QTest::newRow("a line continued") << "[profiles]\n" + half + "c\\remote_host=node\\\nc\\hxd_path=/c\n" + rest;
+    QTest::newRow("a profile in two places")
+        << QByteArray("[profiles]\ntwice\\remote_host=node-t\n") + many + "[MainWindow]\nlast_profile=twice\n"
+               "[profiles]\ntwice\\hxd_path=/t\n";
+    QTest::newRow("comments, blank lines, line feeds after returns")
+        << QByteArray("; made by hand\r\n[profiles]\r\n\r\n# the first\r\n" + QByteArray(half).replace("\n", "\r\n") +
+                      "; the rest\r\n" + QByteArray(rest).replace("\n", "\r\n") +
+                      "[vncviewers]\r\nV\\exe_path=v\r\n");
+    QTest::newRow("sections of their own")
+        << "[profiles]\n" + half + "[profiles/own]\nremote_host=node-o\nhxd_path=/o\n[profiles]\n" + rest;
+    QTest::newRow("profiles among the general settings")
+        << "general\\remote_host=node-g\n[profiles]\n" + many + "[General]\nprofiles\\g2\\remote_host=node-g2\n";
+    QTest::newRow("the same section spelt otherwise") << "[%70rofiles]\n" + half + "[profiles]\n" + rest;
+}
+
+// However the file is laid out, the store reads what QSettings reads in it,
+// on its first start and from its index.
+void tst_profile_store::read_as_qsettings_reads_it()
+{
+    QFETCH(QByteArray, content);
+    write_settings(content);
+
+    QSettings settings(settings_path(), QSettings::IniFormat);
+    settings.beginGroup("profiles");
+    const QStringList names = settings.childGroups();
+    settings.endGroup();
+    QVERIFY(names.size() > 1000);
+    settings.beginGroup("vncviewers");
+    const QStringList viewers = settings.childGroups();
+    settings.endGroup();
+
+    for (int start = 0; start < 2; ++start) {
+        profile_store_t store;
+        store.open();
+        QCOMPARE(store.profile_names(), names);
+        QCOMPARE(store.last_profile(), settings.value("MainWindow/last_profile").toString());
+        QCOMPARE(store.window_pos(), settings.value("MainWindow/pos", QPoint(200, 200)).toPoint());
+        QCOMPARE(store.viewer_names(), viewers);
+        for (const QString& viewer : viewers)
+            QCOMPARE(store.viewer(viewer).exe_path, settings.value("vncviewers/" + viewer + "/exe_path").toString());
+        for (const QString& name : names) {
+            profile_t expected;
+            QVERIFY(read_profile(settings, name, expected));
+            profile_t read;
+            QVERIFY2(store.profile(name, read), qPrintable(name));
+            QVERIFY2(read == expected, qPrintable(name));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_profile_store)

@@ -652,6 +652,20 @@ void tst_remote_client::session_output_data()
     QTest::newRow("only the newest lines") << QList<QByteArray>{many} << kept.join('\n') + '\n'
                                           << QList<QByteArray>{flood.left(12345), flood.mid(12345), "end"}
                                           << flood_kept.join('\n') + "\nend";
+    // The same in small pieces, and a progress display that goes on and on.
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < flood.size(); at += 1000)
+        pieces << flood.mid(at, 1000);
+    QByteArray progress;
+    for (int i = 1; i <= 100000; ++i)
+        progress += "progress " + QByteArray::number(i) + '\r';
+    QList<QByteArray> progress_pieces;
+    for (qsizetype at = 0; at < progress.size(); at += 4096)
+        progress_pieces << progress.mid(at, 4096);
+    QTest::newRow("a flood in small pieces") << QList<QByteArray>{many} << kept.join('\n') + '\n' << pieces
+                                             << flood_kept.join('\n') + '\n';
+    QTest::newRow("a long progress display") << progress_pieces << "progress 100000"
+                                             << QList<QByteArray>{"\ndone"} << "progress 100000\ndone";
 }
 
 // What arrives shows as a terminal shows it, whether the window is open while

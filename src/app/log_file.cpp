@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <deque>
 
@@ -23,7 +24,10 @@ static bool at_line_start = true;
 struct pending_piece_t
 {
     QByteArray stamp;
+    // The piece as it came (shared, not copied), from `from` on.
     QByteArray text;
+    qsizetype from = 0;
+    qsizetype size() const { return text.size() - from; }
 };
 static std::deque<pending_piece_t> pending;
 static qint64 pending_bytes = 0;
@@ -140,9 +144,21 @@ QString mask_secrets(const QString& text)
         // user:password@host in a URL.
         QRegularExpression(R"((\w+://[^\s:/@]+)(:)([^\s@/]+)(?=@))"),
     };
+    // What each pattern cannot match without: a text with none of it is left
+    // as it is without running the pattern over it (most of a chatty session).
+    static const QLatin1String hints[][4] = {
+        {QLatin1String("-p"), {}, {}, {}},
+        {QLatin1String("pass"), QLatin1String("secret"), QLatin1String("token"), QLatin1String("api")},
+        {QLatin1String("://"), {}, {}, {}},
+    };
     QString masked = text;
-    for (const QRegularExpression& pattern : patterns)
-        masked.replace(pattern, QStringLiteral("\\1\\2") + MASK);
+    for (size_t i = 0; i < sizeof patterns / sizeof patterns[0]; ++i) {
+        bool hinted = false;
+        for (const QLatin1String& hint : hints[i])
+            hinted = hinted || (!hint.isEmpty() && masked.contains(hint, Qt::CaseInsensitive));
+        if (hinted)
+            masked.replace(patterns[i], QStringLiteral("\\1\\2") + MASK);
+    }
     return masked;
 }
 
@@ -173,9 +189,8 @@ static void write_bounded(const QByteArray& text)
 }
 
 // Puts a stamp before every line that begins in `text`.
-static void stamp_lines(const QByteArray& stamp, const QByteArray& text, QByteArray* out)
+static void stamp_lines(const QByteArray& stamp, const QByteArray& text, QByteArray* out, qsizetype from = 0)
 {
-    qsizetype from = 0;
     while (from < text.size()) {
         if (at_line_start)
             out->append(stamp);
@@ -211,7 +226,7 @@ void flush_log()
         left_out_bytes = 0;
     }
     for (const pending_piece_t& piece : pending) {
-        stamp_lines(piece.stamp, piece.text, &slice);
+        stamp_lines(piece.stamp, piece.text, &slice, piece.from);
         // Masks see whole lines: a slice ends only at a line's end.
         if (slice.size() >= WRITE_SLICE_BYTES && at_line_start)
             write_slice(&slice);
@@ -229,23 +244,21 @@ static void drop_oldest()
     while (pending_bytes > PENDING_MAX_BYTES && !pending.empty()) {
         pending_piece_t& first = pending.front();
         const qint64 excess = pending_bytes - PENDING_MAX_BYTES;
-        qsizetype cut = first.text.size();
-        if (excess < first.text.size()) {
+        qsizetype cut = first.size();
+        if (excess < first.size()) {
             // After the next line end, so that no line is logged in part.
-            const char* from = first.text.constData() + excess;
+            const char* from = first.text.constData() + first.from + excess;
             const char* end = first.text.constData() + first.text.size();
-            const char* newline = static_cast<const char*>(memchr(from, '\n', size_t(end - from)));
-            const char* ret = static_cast<const char*>(memchr(from, '\r', size_t(end - from)));
-            const char* line_end = newline && ret ? qMin(newline, ret) : newline ? newline : ret;
-            if (line_end)
-                cut = qsizetype(line_end + 1 - first.text.constData());
+            const char* line_end = std::find_if(from, end, [](char c) { return c == '\n' || c == '\r'; });
+            if (line_end != end)
+                cut = qsizetype(line_end + 1 - (first.text.constData() + first.from));
         }
         left_out_bytes += cut;
         pending_bytes -= cut;
-        if (cut == first.text.size())
+        if (cut == first.size())
             pending.pop_front();
         else
-            first.text.remove(0, cut);
+            first.from += cut;
     }
 }
 

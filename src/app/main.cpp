@@ -14,6 +14,9 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstring>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 // What was wrong with the command line, and how the option is used.
 static int usage_error(const QString& problem, const char* usage)
@@ -47,6 +50,14 @@ static bool known_encoding(const QString& type)
 
 int main(int argc, char** argv)
 {
+#if defined(__GLIBC__)
+    // A chatty session's output arrives in pieces of a quarter megabyte, each
+    // in memory of its own for a moment: freed, that memory stays for the next
+    // pieces rather than going back to the system to be faulted in again,
+    // which cost more than everything else the client does with the output.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 2 * 1024 * 1024);
+#endif
     set_debug_output(false);
 
     QString profile_name;

@@ -178,9 +178,13 @@ void hop_questions_t::watch_output(const QByteArray& bytes)
     // like a question or a refusal is the product's own output.
     if (_links_in || _engine->desktop_connected())
         return;
-    _output_tail += bytes;
-    if (_output_tail.size() > OUTPUT_TAIL_BYTES)
-        _output_tail = _output_tail.right(OUTPUT_TAIL_BYTES);
+    if (bytes.size() >= OUTPUT_TAIL_BYTES) {
+        _output_tail = bytes.right(OUTPUT_TAIL_BYTES);
+    } else {
+        _output_tail += bytes;
+        if (_output_tail.size() > OUTPUT_TAIL_BYTES)
+            _output_tail.remove(0, _output_tail.size() - OUTPUT_TAIL_BYTES);
+    }
     const QString text = QString::fromLocal8Bit(_output_tail).remove('\r');
 
     static const QRegularExpression changed(QStringLiteral("host key for (\\S+) has changed and you have requested"),

@@ -15,9 +15,10 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-// A batch of raw output is taken into lines once it is this large (or when the
-// window is brought up to date).
-static const size_t RAW_BATCH_BYTES = 256 * 1024;
+// Raw output is looked at once this much has gathered (or when the window is
+// brought up to date): what has scrolled out goes, and when the rest is still
+// half as large (long lines, or none ended), it is taken into lines.
+static const qsizetype RAW_BATCH_BYTES = 512 * 1024;
 static const char ELLIPSIS[] = "\xe2\x80\xa6";
 
 session_output_t::session_output_t(QWidget* window_parent, QObject* parent)
@@ -30,10 +31,11 @@ session_output_t::session_output_t(QWidget* window_parent, QObject* parent)
 
 void session_output_t::append(const QByteArray& bytes)
 {
-    if (_raw.capacity() < RAW_BATCH_BYTES)
-        _raw.reserve(RAW_BATCH_BYTES + 64 * 1024);
-    _raw.append(bytes.constData(), size_t(bytes.size()));
-    if (_raw.size() >= RAW_BATCH_BYTES)
+    if (bytes.isEmpty())
+        return;
+    _raw.push_back(bytes);
+    _raw_bytes += bytes.size();
+    if (_raw_bytes >= RAW_BATCH_BYTES && (!drop_scrolled_out() || _raw_bytes >= RAW_BATCH_BYTES / 2))
         settle();
     if (_window && _window->isVisible() && !_refresh_timer.isActive())
         _refresh_timer.start();
@@ -50,34 +52,54 @@ void session_output_t::start_section(const QString& heading)
         _refresh_timer.start();
 }
 
-// Takes the raw output into lines. Of more than MAX_LINES line ends, only the
-// part after the last MAX_LINES + 1 matters: everything before it scrolls out.
+// Of more than MAX_LINES line ends in the raw output, only what follows the
+// last MAX_LINES + 1 matters: everything before it scrolls out, and goes.
+// True when something went.
+bool session_output_t::drop_scrolled_out()
+{
+    int line_ends = 0;
+    for (size_t i = _raw.size(); i-- > 0;) {
+        const char* data = _raw[i].constData();
+        const qsizetype begin = i == 0 ? _raw_from : 0;
+        qsizetype end = _raw[i].size();
+        while (end > begin) {
+            const void* found = memrchr(data + begin, '\n', size_t(end - begin));
+            if (!found)
+                break;
+            end = static_cast<const char*>(found) - data;
+            if (++line_ends <= MAX_LINES)
+                continue;
+            _raw.erase(_raw.begin(), _raw.begin() + qsizetype(i));
+            _raw_from = end + 1;
+            if (_raw_from == _raw.front().size()) {
+                _raw.pop_front();
+                _raw_from = 0;
+            }
+            _raw_bytes = -_raw_from;
+            for (const QByteArray& piece : _raw)
+                _raw_bytes += piece.size();
+            _lines.clear();
+            _line.clear();
+            _return_pending = false;
+            _view_stale = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes the raw output into lines.
 void session_output_t::settle()
 {
     if (_raw.empty())
         return;
-    const char* data = _raw.data();
-    size_t start = 0;
-    size_t end = _raw.size();
-    int line_ends = 0;
-    while (end > 0) {
-        const void* found = memrchr(data, '\n', end);
-        if (!found)
-            break;
-        end = size_t(static_cast<const char*>(found) - data);
-        if (++line_ends > MAX_LINES) {
-            start = end + 1;
-            break;
-        }
+    drop_scrolled_out();
+    for (const QByteArray& piece : _raw) {
+        take(piece.constData() + _raw_from, piece.size() - _raw_from);
+        _raw_from = 0;
     }
-    if (start > 0) {
-        _lines.clear();
-        _line.clear();
-        _return_pending = false;
-        _view_stale = true;
-    }
-    take(data + start, qsizetype(_raw.size() - start));
     _raw.clear();
+    _raw_bytes = 0;
 }
 
 void session_output_t::take(const char* data, qsizetype size)

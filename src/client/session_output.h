@@ -8,8 +8,10 @@
 //
 // The output is kept as bytes and turned into text only for the window, which
 // is made the first time it is shown and updated a few times a second while it
-// is open. A flood costs about a copy of what it prints: lines that scroll out
-// before the window would show them are never taken apart.
+// is open. What arrives is kept as the pieces it came in (no copy) until the
+// window shows it or they grow large; lines that scroll out before the window
+// would show them are never taken apart, so a flood costs a look for line ends
+// in the newest part.
 
 #include <QByteArray>
 #include <QObject>
@@ -18,7 +20,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <deque>
-#include <string>
 
 class QDialog;
 class QPlainTextEdit;
@@ -50,6 +51,7 @@ public:
 
 private:
     void settle();
+    bool drop_scrolled_out();
     void take(const char* data, qsizetype size);
     void take_segment(const char* data, qsizetype size);
     void add_to_line(const char* data, qsizetype size);
@@ -62,8 +64,11 @@ private:
     QPlainTextEdit* _view = nullptr;
     QTimer _refresh_timer;
 
-    // What arrived since the lines were last brought up to date.
-    std::string _raw;
+    // What arrived since the lines were last brought up to date: its pieces,
+    // the first of them from _raw_from on.
+    std::deque<QByteArray> _raw;
+    qsizetype _raw_from = 0;
+    qsizetype _raw_bytes = 0;
     // The complete lines and the one being written.
     std::deque<QByteArray> _lines;
     QByteArray _line;

@@ -5,6 +5,10 @@
 
 #include <QSysInfo>
 #include <cstdio>
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 static const char CLASS_NAME[] = "hx_qt_process_t";
 static const int WAIT_MSECS = 30000;
@@ -21,6 +25,11 @@ hx_qt_process_t::hx_qt_process_t()
     connect(&_process, SIGNAL(started()), this, SLOT(started()));
     connect(&_process, SIGNAL(errorOccurred(QProcess::ProcessError)), this,
             SLOT(error(QProcess::ProcessError)));
+#if defined(Q_OS_UNIX)
+    // A larger pipe: a chatty child's output is read in fewer, larger pieces
+    // (where the system allows it).
+    _process.setChildProcessModifier([] { fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 256 * 1024); });
+#endif
 }
 
 hx_qt_process_t::~hx_qt_process_t()
@@ -117,22 +126,62 @@ bool hx_qt_process_t::write_input(const QByteArray& bytes)
 
 void hx_qt_process_t::append_message(const QString& text)
 {
-    _message_buffer.append(text);
+    message_t message;
+    message.channel = -1;
+    message.text = text;
+    _message_buffer.push_back(message);
     _message_buffer_chars += text.size();
-    // Keep only a bounded tail, but never drop the newest entry.
-    while (_message_buffer_chars > MESSAGE_BUFFER_MAX_CHARS && _message_buffer.size() > 1) {
-        _message_buffer_chars -= _message_buffer.first().size();
-        _message_buffer.removeFirst();
+    keep_bounded();
+}
+
+// Only a bounded tail is kept: the oldest pieces go first, and of a piece
+// larger than the bound only its end stays.
+void hx_qt_process_t::keep_bounded()
+{
+    while (_message_buffer_chars > MESSAGE_BUFFER_MAX_CHARS && !_message_buffer.empty()) {
+        message_t& oldest = _message_buffer.front();
+        const qsizetype excess = _message_buffer_chars - MESSAGE_BUFFER_MAX_CHARS;
+        if (oldest.channel >= 0 && excess < oldest.size()) {
+            oldest.from += excess;
+            _message_buffer_chars -= excess;
+            // A large piece is not kept whole for the sake of its end.
+            if (oldest.from > oldest.size()) {
+                oldest.bytes = oldest.bytes.sliced(oldest.from);
+                oldest.from = 0;
+            }
+            break;
+        }
+        // The newest entry stays, however long.
+        if (_message_buffer.size() == 1)
+            break;
+        _message_buffer_chars -= oldest.size();
+        _message_buffer.pop_front();
     }
 }
 
-void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder)
+QStringList hx_qt_process_t::message_buffer() const
+{
+    QStringDecoder decoders[] = {QStringDecoder(QStringDecoder::System), QStringDecoder(QStringDecoder::System)};
+    QStringList texts;
+    for (const message_t& message : _message_buffer) {
+        if (message.channel < 0) {
+            texts.append(message.text);
+            continue;
+        }
+        const QString text = decoders[message.channel].decode(QByteArrayView(message.bytes).sliced(message.from));
+        if (!text.isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
+void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder,
+                                  int channel)
 {
     const qsizetype nul = bytes.indexOf('\0');
-    const QString text = decoder.decode(nul < 0 ? bytes : bytes.left(nul));
     if (debug_output_enabled)
         debug_print("%s::%s - %s signal received for command \"%s\"\n\tData: %s\n", CLASS_NAME, operation,
-                    operation, L8(_command), L8(text));
+                    operation, L8(_command), L8(decoder.decode(nul < 0 ? bytes : bytes.left(nul))));
 
     // Passed on unchanged and at once: nothing is held back waiting for a line
     // end, which a child that ends its lines with carriage returns only (a
@@ -143,8 +192,14 @@ void hx_qt_process_t::take_output(const QByteArray& bytes, const char* operation
         log_text(bytes);
     }
 
-    if (!text.isEmpty())
-        append_message(text);
+    if (nul != 0 && !bytes.isEmpty()) {
+        message_t message;
+        message.bytes = nul < 0 ? bytes : bytes.left(nul);
+        message.channel = channel;
+        _message_buffer_chars += message.size();
+        _message_buffer.push_back(message);
+        keep_bounded();
+    }
     emit output_received(bytes);
 }
 
@@ -156,17 +211,21 @@ void hx_qt_process_t::readInput()
 
 void hx_qt_process_t::readFromStdout()
 {
-    take_output(_process.readAllStandardOutput(), "readFromStdout", _stdout_decoder);
+    // Read as one block, the piece comes as it was read, without a copy.
+    const QByteArray bytes = _process.readChannel() == QProcess::StandardOutput
+                                 ? _process.read(_process.bytesAvailable())
+                                 : _process.readAllStandardOutput();
+    take_output(bytes, "readFromStdout", _stdout_decoder, 0);
 }
 
 void hx_qt_process_t::readFromStdError()
 {
-    take_output(_process.readAllStandardError(), "readFromStdError", _stderr_decoder);
+    take_output(_process.readAllStandardError(), "readFromStdError", _stderr_decoder, 1);
 }
 
 QString hx_qt_process_t::last_lines(int count) const
 {
-    QStringList lines = _message_buffer.join(QString()).split('\n');
+    QStringList lines = message_buffer().join(QString()).split('\n');
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     for (QString& line : lines)
@@ -189,7 +248,7 @@ void hx_qt_process_t::finished(int exitCode, QProcess::ExitStatus exitStatus)
         message += "\" did NOT exit normally. " + exit_text + "\n" + get_error_text(_process.error());
 
     debug_print("%s::%s - %s\n", CLASS_NAME, "finished", L8(message));
-    debug_print("%s::%s - message buffer: %s\n", CLASS_NAME, "finished", L8(_message_buffer.join('\n')));
+    debug_print("%s::%s - message buffer: %s\n", CLASS_NAME, "finished", L8(message_buffer().join('\n')));
     emit process_finished();
 }
 

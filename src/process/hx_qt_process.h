@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringList>
+#include <deque>
 
 class hx_qt_process_t : public QObject
 {
@@ -32,7 +33,8 @@ public:
     // Passes `bytes` to the child's standard input; false when it is not running.
     bool write_input(const QByteArray& bytes);
 
-    const QStringList& message_buffer() const { return _message_buffer; }
+    // What the child printed, piece by piece as it arrived, and the error texts, in order.
+    QStringList message_buffer() const;
     // The newest `count` lines of what the child printed.
     QString last_lines(int count) const;
     // The child ended by itself with a failure: an exit code other than 0, or a crash.
@@ -61,19 +63,31 @@ public slots:
     void error(QProcess::ProcessError error_code);
 
 private:
-    void take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder);
+    void take_output(const QByteArray& bytes, const char* operation, QStringDecoder& decoder, int channel);
     void append_message(const QString& text);
+    void keep_bounded();
 
     int _state = QProcess::NotRunning;
     QProcess _process;
     QString _program;
     QString _command;
     hx_qt_process_t* _dependent_process = nullptr;
-    // Each channel's text may end inside a multi-byte character; its decoder
-    // holds those few bytes until the rest arrives.
+    // Only the trace needs each piece's text as it arrives. Each channel's text
+    // may end inside a multi-byte character; its decoder holds those few bytes
+    // until the rest arrives.
     QStringDecoder _stderr_decoder{QStringDecoder::System};
     QStringDecoder _stdout_decoder{QStringDecoder::System};
-    QStringList _message_buffer;
+    // The message buffer: the pieces of output as they came (their bytes from
+    // `from` on, up to a NUL), made text only when it is read, or an error text.
+    struct message_t
+    {
+        QByteArray bytes;
+        qsizetype from = 0;
+        int channel = 0; // 0 standard output, 1 standard error, -1 an error text
+        QString text;
+        qsizetype size() const { return channel < 0 ? text.size() : bytes.size() - from; }
+    };
+    std::deque<message_t> _message_buffer;
     qsizetype _message_buffer_chars = 0;
     bool _killed = false;
     bool _ended = false;

@@ -2,6 +2,7 @@
 
 #include "app/debug_log.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDateTime>
@@ -15,8 +16,10 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QSysInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -301,6 +304,9 @@ bool profile_store_t::refresh()
 // is checked for damage, and the next change starts from it.
 bool profile_store_t::adopt(const snapshot_t& snapshot)
 {
+    _index_current = false;
+    if (adopt_in_pieces(snapshot))
+        return true;
     QString why;
     if (!make_working_copy(snapshot.bytes, &why)) {
         _write_refusal = "no private copy of it could be made (" + why + ")";
@@ -322,9 +328,8 @@ bool profile_store_t::adopt(const snapshot_t& snapshot)
 // private folder. QSettings keeps what it parsed of a file under the file's
 // name, and takes it again for a file of that name with the same size and
 // time: every copy gets a name not used before in this process.
-bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
+bool profile_store_t::make_work_dir(QString* why)
 {
-    static std::atomic<quint64> copies{0};
     if (_work_dir && !QFileInfo(_work_dir->path()).isDir())
         _work_dir.reset();
     if (!_work_dir) {
@@ -344,6 +349,14 @@ bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
         if (!_work_dir)
             return false;
     }
+    return true;
+}
+
+bool profile_store_t::make_working_copy(const QByteArray& bytes, QString* why)
+{
+    static std::atomic<quint64> copies{0};
+    if (!make_work_dir(why))
+        return false;
     const QString path = _work_dir->filePath(QString("settings-%1.ini").arg(++copies));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
@@ -405,6 +418,7 @@ void profile_store_t::read_window_and_viewers(QSettings& s)
 // viewers, as the settings now hold them.
 void profile_store_t::read_back(const QStringList& stored, const QStringList& removed)
 {
+    _index_current = false;
     for (const QString& name : removed) {
         _names.removeAll(name);
         _records.remove(name);
@@ -430,30 +444,58 @@ void profile_store_t::read_back(const QStringList& stored, const QStringList& re
 void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
 {
     QString what;
-    if (bytes.contains('\0')) {
-        what = "it holds a NUL byte";
-    } else {
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
-            what = "it holds bytes that are not text";
-        } else {
-            int key_lines = 0;
-            for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
-                line = line.trimmed();
-                if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')) ||
-                    line.startsWith(QLatin1Char('[')))
-                    continue;
-                if (line.contains(QLatin1Char('=')))
-                    ++key_lines;
-            }
-            if (key_lines > keys_read)
-                what = QString("only %1 of its %2 settings could be read").arg(keys_read).arg(key_lines);
-        }
-    }
-    if (what.isEmpty())
-        return;
+    const int key_lines = check_text(bytes, &what);
+    if (what.isEmpty() && key_lines > keys_read)
+        what = QString("only %1 of its %2 settings could be read").arg(keys_read).arg(key_lines);
+    if (!what.isEmpty())
+        report_damage(bytes, what);
+}
 
+// Whether the file is text (else `what` says why), and how many of its lines
+// set a value. Looked at in slices and line by line, not as one text.
+int profile_store_t::check_text(const QByteArray& bytes, QString* what) const
+{
+    if (bytes.contains('\0')) {
+        *what = "it holds a NUL byte";
+        return 0;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const qsizetype slice = 1024 * 1024;
+    QVarLengthArray<QChar, 1> text(decoder.requiredSpace(qMin(slice, bytes.size())));
+    for (qsizetype at = 0; at < bytes.size() && !decoder.hasError(); at += slice)
+        decoder.appendToBuffer(text.data(), QByteArrayView(bytes).sliced(at, qMin(slice, bytes.size() - at)));
+    if (decoder.hasError()) {
+        *what = "it holds bytes that are not text";
+        return 0;
+    }
+    int key_lines = 0;
+    const char* const end = bytes.constData() + bytes.size();
+    for (const char* line = bytes.constData(); line <= end;) {
+        const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+        const char* stop = newline ? newline : end;
+        const char* first = line;
+        while (first < stop && (*first == ' ' || (*first >= '\t' && *first <= '\r')))
+            ++first;
+        if (first < stop && uchar(*first) >= 0x80) {
+            // Other blanks than these: as the text's own rules say.
+            const QString trimmed = QString::fromUtf8(line, stop - line).trimmed();
+            if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1Char(';')) &&
+                !trimmed.startsWith(QLatin1Char('#')) && !trimmed.startsWith(QLatin1Char('[')) &&
+                trimmed.contains(QLatin1Char('=')))
+                ++key_lines;
+        } else if (first < stop && *first != ';' && *first != '#' && *first != '[' &&
+                   memchr(first, '=', size_t(stop - first))) {
+            ++key_lines;
+        }
+        if (!newline)
+            break;
+        line = newline + 1;
+    }
+    return key_lines;
+}
+
+void profile_store_t::report_damage(const QByteArray& bytes, const QString& what)
+{
     keep_damaged_copy(bytes);
     const QString kept = _damage_copy.isEmpty()
                              ? "No copy of it could be kept (" + _damage_copy_failure +
@@ -579,6 +621,227 @@ bool read_index_record(QDataStream& in, const QString& name, const QByteArray& f
 
 } // namespace
 
+// A large file is read in pieces, each of them by QSettings: the profiles
+// of one piece are read and put into the index, then the piece is let go, so
+// that a first start holds about one copy of the file and one piece at a time,
+// not every setting of every profile. A piece is a "[profiles]" section of its
+// own with whole profiles; the rest of the file (the window's state, the
+// viewers) is one more. That reads the same as the whole file only where every
+// line is one setting or comment, which the file is looked at for first: where
+// it is not so (a value that goes on over line ends, a profile in two places),
+// it is read whole, as before. False then; else what it holds is the store's,
+// and its index is written.
+bool profile_store_t::adopt_in_pieces(const snapshot_t& snapshot)
+{
+    const QByteArray& bytes = snapshot.bytes;
+    QString why;
+    // A damaged file is read whole, as QSettings reads it, and kept.
+    QString damage;
+    check_text(bytes, &damage);
+    if (!damage.isEmpty() || bytes.startsWith("\xef\xbb\xbf") || !make_work_dir(&why))
+        return false;
+    static std::atomic<quint64> pieces{0};
+    const qsizetype piece_bytes = 256 * 1024;
+
+    QFile records(_work_dir->filePath(QString("records-%1").arg(++pieces)));
+    if (!records.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return false;
+    QDataStream out(&records);
+    out.setVersion(QDataStream::Qt_6_0);
+    QStringList names;
+    QVector<qint64> offsets;
+    QSet<QString> seen;
+    QHash<QString, QString> refused;
+
+    // Reads a piece through QSettings; false when it would not read as part of the whole.
+    auto parse = [&](const QByteArray& text, const std::function<bool(QSettings&)>& take) {
+        const QString path = _work_dir->filePath(QString("piece-%1.ini").arg(++pieces));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush())
+            return false;
+        file.close();
+        bool ok;
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            ok = settings.status() == QSettings::NoError && take(settings);
+        }
+        QFile::remove(path);
+        return ok;
+    };
+    auto take_profiles = [&](QSettings& settings) {
+        settings.beginGroup("profiles");
+        const QStringList here = settings.childGroups();
+        settings.endGroup();
+        for (const QString& name : here) {
+            if (seen.contains(name))
+                return false;
+            seen.insert(name);
+            profile_t record;
+            QString refusal;
+            if (!read_profile(settings, name, record, &refusal))
+                refused.insert(name, refusal);
+            names << name;
+            offsets << records.pos();
+            const QByteArray bytes = index_record(name, snapshot.hash, record);
+            out << bytes << content_hash(bytes);
+        }
+        return out.status() == QDataStream::Ok;
+    };
+    // What each section header means to QSettings: the profiles' or another.
+    QHash<QByteArray, bool> profiles_header;
+    auto is_profiles_header = [&](const QByteArray& header, bool* known) {
+        *known = true;
+        const auto found = profiles_header.constFind(header);
+        if (found != profiles_header.constEnd())
+            return *found;
+        if (profiles_header.size() >= 64) {
+            *known = false;
+            return false;
+        }
+        bool profiles = false;
+        if (!parse(header + "\nk=1\n", [&](QSettings& settings) {
+                profiles = settings.allKeys() == QStringList{"profiles/k"};
+                return true;
+            }))
+            *known = false;
+        profiles_header.insert(header, profiles);
+        return profiles;
+    };
+
+    QByteArray rest;
+    QByteArray piece("[profiles]\n");
+    QByteArray last_group;
+    // The keys of the profile being read and those of no profile, as written:
+    // each must be read as a setting of its own, as the whole file would be
+    // (one written twice counts as damage, which the whole file's reading tells).
+    QSet<QByteArray> group_keys;
+    QSet<QByteArray> loose_keys;
+    bool in_profiles = false;
+    const char* const end = bytes.constData() + bytes.size();
+    for (const char* line = bytes.constData(); line < end;) {
+        const char* newline = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+        const char* stop = newline ? newline + 1 : end;
+        // One setting a line: quotes closed, no line end escaped, no other line break.
+        bool quoted = false;
+        for (const char* c = line; c < stop; ++c) {
+            if (*c == '\\') {
+                if (c + 1 < stop && (c[1] == '\n' || c[1] == '\r'))
+                    return false;
+                ++c;
+            } else if (*c == '"') {
+                quoted = !quoted;
+            } else if (*c == '\r' && c + 1 != newline) {
+                return false;
+            }
+        }
+        if (quoted)
+            return false;
+        const char* first = line;
+        while (first < stop && (*first == ' ' || *first == '\t'))
+            ++first;
+        if (first < stop && *first == '[') {
+            if (first != line)
+                return false;
+            const char* header_end = stop;
+            while (header_end > line && (header_end[-1] == '\n' || header_end[-1] == '\r'))
+                --header_end;
+            bool known = false;
+            in_profiles = is_profiles_header(QByteArray(line, header_end - line), &known);
+            if (!known)
+                return false;
+            if (!in_profiles)
+                rest.append(line, stop - line);
+        } else if (!in_profiles) {
+            rest.append(line, stop - line);
+        } else {
+            // A profile's settings begin with its name; a piece ends between two profiles.
+            const char* group_end = first;
+            while (group_end < stop && *group_end != '\\' && *group_end != '/' && *group_end != '=')
+                ++group_end;
+            const qsizetype group_size = group_end - first;
+            if (group_end < stop && *group_end != '=' &&
+                (group_size != last_group.size() || memcmp(first, last_group.constData(), size_t(group_size)) != 0)) {
+                if (piece.size() >= piece_bytes) {
+                    if (!parse(piece, take_profiles))
+                        return false;
+                    piece = "[profiles]\n";
+                }
+                last_group = QByteArray(first, group_size);
+                group_keys.clear();
+            }
+            const char* equals = static_cast<const char*>(memchr(first, '=', size_t(stop - first)));
+            if (equals && *first != ';' && *first != '#') {
+                const char* key_end = equals;
+                while (key_end > first && (key_end[-1] == ' ' || key_end[-1] == '\t'))
+                    --key_end;
+                QSet<QByteArray>& keys = group_end < equals ? group_keys : loose_keys;
+                const QByteArray key(first, key_end - first);
+                if (key.isEmpty() || keys.contains(key))
+                    return false;
+                keys.insert(key);
+            }
+            piece.append(line, stop - line);
+            if (!newline)
+                piece.append('\n');
+        }
+        line = stop;
+    }
+    if (!parse(piece, take_profiles))
+        return false;
+    if (!parse(rest, [&](QSettings& settings) {
+            const QStringList keys = settings.allKeys();
+            for (const QString& key : keys)
+                if (key == QLatin1String("profiles") || key.startsWith(QLatin1String("profiles/")))
+                    return false;
+            QString unused;
+            if (keys.size() < check_text(rest, &unused))
+                return false;
+            read_window_and_viewers(settings);
+            return true;
+        }))
+        return false;
+
+    // The names in the order QSettings lists them, each with its record.
+    QVector<int> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return group_order(names[a], names[b]); });
+    QStringList sorted_names;
+    QVector<qint64> sorted_offsets;
+    sorted_names.reserve(names.size());
+    sorted_offsets.reserve(names.size());
+    for (int i : order) {
+        sorted_names << names[i];
+        sorted_offsets << offsets[i];
+    }
+
+    _damage_report.clear();
+    _damage_copy.clear();
+    _damage_copy_failure.clear();
+    _write_refusal.clear();
+    _settings.reset();
+    _records.clear();
+    _refused = refused;
+    _names = sorted_names;
+    _hash = snapshot.hash;
+    _stamp = snapshot.stamp;
+    _index_hash = snapshot.hash;
+    ++_generation;
+
+    qint64 records_start = 0;
+    if (!records.flush() || !records.seek(0) || !store_index(sorted_names, sorted_offsets, records, &records_start)) {
+        // Without an index, what was read is read again and kept.
+        records.remove();
+        _index_offsets.clear();
+        return false;
+    }
+    records.remove();
+    for (qint64& offset : sorted_offsets)
+        offset += records_start;
+    _index_offsets.assign(sorted_names, sorted_offsets);
+    _index_current = true;
+    return true;
+}
+
 // The index: a header (the file it was made from, the hash of that file's
 // content and its stamp, the window's state, the viewers, the profile names
 // and where each profile's record is), the header's hash, then one record
@@ -649,6 +912,7 @@ bool profile_store_t::read_index(const snapshot_t* snapshot)
     for (qint64& offset : offsets)
         offset += records_start;
     _index_offsets.assign(names, offsets);
+    _index_current = false;
     _viewer_names = viewer_names;
     _viewers.clear();
     for (int i = 0; i < viewer_names.size(); ++i)
@@ -659,6 +923,8 @@ bool profile_store_t::read_index(const snapshot_t* snapshot)
 
 void profile_store_t::write_index()
 {
+    if (_index_current)
+        return;
     load_all_records();
     QByteArray records;
     QVector<qint64> offsets;
@@ -671,6 +937,18 @@ void profile_store_t::write_index()
             out << record << content_hash(record);
         }
     }
+    QBuffer buffer(&records);
+    buffer.open(QIODevice::ReadOnly);
+    qint64 records_start = 0;
+    store_index(_names, offsets, buffer, &records_start);
+}
+
+// Writes the index: its header with the store's state, `names` with their
+// records' `offsets`, then the records, read from `records`. Gives where the
+// records begin in it.
+bool profile_store_t::store_index(const QStringList& names, const QVector<qint64>& offsets, QIODevice& records,
+                                  qint64* records_start)
+{
     QByteArray header;
     {
         QDataStream out(&header, QIODevice::WriteOnly);
@@ -686,7 +964,7 @@ void profile_store_t::write_index()
         out << _refused;
         QByteArray lengths;
         QByteArray text;
-        pack_names(_names, lengths, text);
+        pack_names(names, lengths, text);
         out << lengths << text
             << QByteArray(reinterpret_cast<const char*>(offsets.constData()), offsets.size() * sizeof(qint64));
     }
@@ -696,18 +974,25 @@ void profile_store_t::write_index()
         out.setVersion(QDataStream::Qt_6_0);
         out << INDEX_MAGIC << INDEX_VERSION << qint32(QSysInfo::ByteOrder) << header << content_hash(header);
     }
+    *records_start = start.size();
     // The index only saves time: where it cannot be written, the next start reads the file.
     const QString path = index_path();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return;
+        return false;
     // It holds what the settings file holds, which is for the user alone.
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(start);
-    file.write(records);
-    if (!file.commit())
-        QFile::remove(path);
+    bool ok = file.write(start) == start.size();
+    while (ok && !records.atEnd()) {
+        const QByteArray block = records.read(1024 * 1024);
+        ok = !block.isEmpty() && file.write(block) == block.size();
+    }
+    if (ok && file.commit())
+        return true;
+    file.cancelWriting();
+    QFile::remove(path);
+    return false;
 }
 
 bool profile_store_t::record(const QString& name, profile_t& out)
@@ -717,25 +1002,31 @@ bool profile_store_t::record(const QString& name, profile_t& out)
         out = *found;
         return true;
     }
-    const qint64 offset = _index_offsets.find(name);
-    if (offset < 0)
-        return false;
-    QFile file(index_path());
-    bool ok = file.open(QIODevice::ReadOnly) && file.seek(offset);
-    if (ok) {
+    auto from_index = [&] {
+        const qint64 offset = _index_offsets.find(name);
+        QFile file(index_path());
+        if (offset < 0 || !file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return false;
         QDataStream in(&file);
         in.setVersion(QDataStream::Qt_6_0);
-        ok = read_index_record(in, name, _index_hash, out);
-    }
-    if (!ok) {
-        // The index went away or was changed under us: the settings file has it all.
+        return read_index_record(in, name, _index_hash, out);
+    };
+    if (!_index_offsets.contains(name))
+        return false;
+    if (!from_index()) {
+        // The index went away or was changed under us: the settings file has
+        // it all, read anew (into a new index, or kept).
         out = profile_t();
         reload_from_file();
         found = _records.constFind(name);
-        if (found == _records.constEnd())
+        if (found != _records.constEnd()) {
+            out = *found;
+            return true;
+        }
+        if (!from_index()) {
+            out = profile_t();
             return false;
-        out = *found;
-        return true;
+        }
     }
     _records.insert(name, out);
     return true;
@@ -889,11 +1180,11 @@ bool profile_store_t::write(const QString& what, const QStringList& stored, cons
         // The copy may be gone too, or changed: a cleaner of old temporary
         // files, the end of the user's last session. QSettings would then
         // take the file for an empty one and write back only this change.
-        if (now.hash != _hash) {
-            if (!adopt(now))
-                return fail(_write_refusal);
-        } else if ((!_settings || stamp_of(_settings->fileName()) != _work_stamp) &&
-                   !make_working_copy(now.bytes, &why)) {
+        // (A file read in pieces has no copy yet either.)
+        if (now.hash != _hash && !adopt(now))
+            return fail(_write_refusal);
+        if ((!_settings || stamp_of(_settings->fileName()) != _work_stamp) && _write_refusal.isEmpty() &&
+            !make_working_copy(now.bytes, &why)) {
             return fail("no private copy of it could be made (" + why + ")");
         }
         if (!_write_refusal.isEmpty())

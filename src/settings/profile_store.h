@@ -29,6 +29,7 @@
 #include <memory>
 
 class QFileDevice;
+class QIODevice;
 class QSettings;
 class QTemporaryDir;
 
@@ -149,6 +150,9 @@ private:
     static stamp_t stamp_of_open(const QFileDevice& file);
     bool read_snapshot(snapshot_t& out, QString* why) const;
     bool adopt(const snapshot_t& snapshot);
+    bool adopt_in_pieces(const snapshot_t& snapshot);
+    int check_text(const QByteArray& bytes, QString* what) const;
+    bool make_work_dir(QString* why);
     bool make_working_copy(const QByteArray& bytes, QString* why);
     bool clean_working_copy(const QByteArray& damaged);
     void read_from(QSettings& s);
@@ -156,6 +160,8 @@ private:
     void read_back(const QStringList& stored, const QStringList& removed);
     bool read_index(const snapshot_t* snapshot);
     void write_index();
+    bool store_index(const QStringList& names, const QVector<qint64>& offsets, QIODevice& records,
+                     qint64* records_start);
     QString index_path() const;
     bool record(const QString& name, profile_t& out);
     void load_all_records();
@@ -165,6 +171,7 @@ private:
     bool replace_file(const QByteArray& bytes, stamp_t* written);
     bool valid_name(const QString& name);
     void check_damage(const QByteArray& bytes, int keys_read);
+    void report_damage(const QByteArray& bytes, const QString& what);
     void insert_name(const QString& name);
     void keep_damaged_copy(const QByteArray& bytes);
 
@@ -203,6 +210,8 @@ private:
     // The hash the index's records were made under: the store's own until it
     // writes, and still right for every profile the write left alone.
     QByteArray _index_hash;
+    // The index is that of what the store holds (made as the file was read).
+    bool _index_current = false;
     // Profiles that cannot be used, and why (a damaged hop count).
     QHash<QString, QString> _refused;
 

@@ -41,6 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -179,17 +180,27 @@ static std::atomic<bool> port_refused{false};
 
 // Looks for SOCKET_REFUSED about one of this run's sockets, and for
 // PORT_REFUSED, in `text`.
-static void look_for_refused_socket(const std::string& text)
+static void look_for_refused_socket(const char* text, size_t size)
 {
-    if (text.find(PORT_REFUSED) != std::string::npos)
-        port_refused = true;
+    // Both begin alike: found together, a long stride at a time.
+    static const char REFUSED[] = "remote port forwarding failed for listen ";
+    static const std::boyer_moore_horspool_searcher<const char*> refused(REFUSED, REFUSED + sizeof REFUSED - 1);
     const std::string sought = SOCKET_REFUSED + run_id + "-";
-    const size_t at = text.find(sought);
-    if (run_id.empty() || at == std::string::npos)
-        return;
-    const int link = atoi(text.c_str() + at + sought.size());
-    if (link > 0)
-        refused_link = link;
+    const char* const end = text + size;
+    for (const char* at = std::search(text, end, refused); at != end;
+         at = std::search(at + sizeof REFUSED - 1, end, refused)) {
+        const size_t left = size_t(end - at);
+        if (left >= sizeof PORT_REFUSED - 1 && memcmp(at, PORT_REFUSED, sizeof PORT_REFUSED - 1) == 0) {
+            port_refused = true;
+        } else if (!run_id.empty() && left >= sought.size() && memcmp(at, sought.data(), sought.size()) == 0) {
+            int link = 0;
+            for (const char* digit = at + sought.size(); digit < end && *digit >= '0' && *digit <= '9' && link < 100000;
+                 ++digit)
+                link = link * 10 + (*digit - '0');
+            if (link > 0)
+                refused_link = link;
+        }
+    }
 }
 
 static bool says_nothing_new(const std::string& line)
@@ -221,7 +232,7 @@ static void pass_ssh_messages(int from)
                 const std::lock_guard<std::mutex> lock(lost_host_mutex);
                 lost_host = bare.substr(timeout.size(), bare.find(" not responding") - timeout.size());
             }
-            look_for_refused_socket(bare);
+            look_for_refused_socket(bare.data(), bare.size());
             if (!says_nothing_new(bare))
                 write_all(STDERR_FILENO, line.data(), line.size());
         }
@@ -618,8 +629,100 @@ static void tell_client_logged_in()
     close(fd);
 }
 
+// Takes what ssh printed from its pipe to our output. Where both are pipes
+// (as a rule), the text is looked at in a copy (tee) and what passes is moved
+// on without being copied again (splice); else it is read and written.
+class output_mover_t
+{
+public:
+    explicit output_mover_t(int from) : _from(from)
+    {
+        _moving = pipe2(_copy, O_CLOEXEC) == 0;
+        if (_moving)
+            fcntl(_copy[0], F_SETPIPE_SZ, 256 * 1024);
+    }
+    ~output_mover_t()
+    {
+        for (int fd : _copy)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // The next piece of output into `buffer`: its size, 0 at the end.
+    ssize_t take(char* buffer, size_t size)
+    {
+        _in_pipe = false;
+        while (_moving) {
+            const ssize_t n = tee(_from, _copy[1], size, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                _moving = n == 0;
+                if (_moving)
+                    return 0;
+                break;
+            }
+            for (size_t got = 0; got < size_t(n);) {
+                const ssize_t r = read(_copy[0], buffer + got, size_t(n) - got);
+                if (r > 0)
+                    got += size_t(r);
+                else if (r == 0 || errno != EINTR)
+                    return -1;
+            }
+            // The piece is still in ssh's pipe, to be moved on or drained.
+            _in_pipe = true;
+            return n;
+        }
+        for (;;) {
+            const ssize_t n = read(_from, buffer, size);
+            if (n >= 0 || errno != EINTR)
+                return n;
+        }
+    }
+
+    // The next `size` bytes of the piece, at `data`, go on to our output.
+    void pass_on(const char* data, size_t size)
+    {
+        while (_in_pipe && _moving && size > 0) {
+            const ssize_t n = splice(_from, nullptr, STDOUT_FILENO, nullptr, size, SPLICE_F_MOVE);
+            if (n > 0) {
+                data += n;
+                size -= size_t(n);
+            } else if (n == 0 || errno != EINTR) {
+                // Not to be spliced into (a terminal, say), or read no more:
+                // from the next piece on, read and written.
+                _moving = false;
+            }
+        }
+        skip(size);
+        write_all(STDOUT_FILENO, data, size);
+    }
+
+    // The next `size` bytes of the piece do not go on from here.
+    void skip(size_t size)
+    {
+        char drain[4096];
+        while (_in_pipe && size > 0) {
+            const ssize_t n = read(_from, drain, std::min(size, sizeof drain));
+            if (n > 0)
+                size -= size_t(n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+    }
+
+private:
+    int _from;
+    int _copy[2] = {-1, -1};
+    // Pieces are looked at in a copy and moved on.
+    bool _moving = false;
+    // The piece looked at is still in the pipe.
+    bool _in_pipe = false;
+};
+
 // What passes from the chain's output to ours: everything but ssh's lines for
-// us (see LATER_LINKS_SAY_WHEN_IN).
+// us (see LATER_LINKS_SAY_WHEN_IN). What passes goes on in as few writes as
+// the lines left out allow: one a read, as a rule.
 class output_filter_t
 {
 public:
@@ -628,21 +731,36 @@ public:
     // shared connection of its own making), and that is what counts.
     output_filter_t(size_t later_links, bool shared) : _waiting_for(later_links), _shared(shared) {}
 
-    void pass(const char* data, size_t size)
+    void pass(const char* data, size_t size, output_mover_t& out)
     {
         const char* const end = data + size;
+        // Where the text that passes untouched begins, up to what is looked at.
+        const char* run = data;
         while (data < end) {
             const char* newline = static_cast<const char*>(memchr(data, '\n', size_t(end - data)));
             const char* stop = newline ? newline + 1 : end;
-            if (_passing) {
-                write_all(STDOUT_FILENO, data, size_t(stop - data));
-            } else {
+            if (!_passing && _held.empty() && newline) {
+                // A whole line: left out when it is ours. What came before
+                // goes first while a login line may still tell the client.
+                if (_waiting_for > 0) {
+                    out.pass_on(run, size_t(data - run));
+                    run = data;
+                }
+                if (ours(data, size_t(stop - data), true)) {
+                    out.pass_on(run, size_t(data - run));
+                    out.skip(size_t(stop - data));
+                    run = stop;
+                }
+            } else if (!_passing) {
+                out.pass_on(run, size_t(data - run));
+                out.skip(size_t(stop - data));
+                run = stop;
                 _held.append(data, size_t(stop - data));
                 if (newline) {
-                    if (!ours(_held, true))
+                    if (!ours(_held.data(), _held.size(), true))
                         write_all(STDOUT_FILENO, _held.data(), _held.size());
                     _held.clear();
-                } else if (!ours(_held, false)) {
+                } else if (!ours(_held.data(), _held.size(), false)) {
                     // Not ours, whatever follows: out with it now (a question
                     // waits on this line for its answer).
                     write_all(STDOUT_FILENO, _held.data(), _held.size());
@@ -654,11 +772,12 @@ public:
                 _passing = false;
             data = stop;
         }
+        out.pass_on(run, size_t(end - run));
     }
 
     void finish()
     {
-        if (!_held.empty() && !ours(_held, true))
+        if (!_held.empty() && !ours(_held.data(), _held.size(), true))
             write_all(STDOUT_FILENO, _held.data(), _held.size());
         _held.clear();
     }
@@ -666,19 +785,30 @@ public:
 private:
     // Whether `line` is (or, not yet `complete`, may still turn out to be) one
     // of ssh's lines for us; a complete login line is counted.
-    bool ours(const std::string& line, bool complete)
+    bool ours(const char* line, size_t size, bool complete)
     {
-        const std::string text = line.substr(0, line.find_last_not_of("\r\n") + 1);
+        while (size > 0 && (line[size - 1] == '\r' || line[size - 1] == '\n'))
+            --size;
         auto begins_with = [&](const char* start) {
-            const size_t n = std::min(text.size(), strlen(start));
-            return text.compare(0, n, start, n) == 0 && (!complete || text.size() >= strlen(start));
+            const size_t length = strlen(start);
+            const size_t n = std::min(size, length);
+            return memcmp(line, start, n) == 0 && (!complete || size >= length);
         };
+        if (size == 0)
+            return !complete;
+        // Most lines are the product's: none of ours begins as they do.
+        switch (line[0]) {
+        case 'A': case 'B': case 'C': case 'd': case 'O': case 'S': case 'T':
+            break;
+        default:
+            return false;
+        }
         if (_waiting_for > 0) {
             for (const char* login : LOGGED_IN_LINES) {
                 if (!begins_with(login))
                     continue;
                 const bool counts = (login == LOGGED_IN_LINES[1]) == _shared;
-                if (complete && counts && text.size() >= strlen(login) && --_waiting_for == 0)
+                if (complete && counts && --_waiting_for == 0)
                     tell_client_logged_in();
                 return true;
             }
@@ -688,13 +818,13 @@ private:
                 return true;
         // What ssh says at the end of a link; -v said it even where the
         // user's configuration keeps ssh quieter.
-        static const std::string closed = " closed.";
+        static const char closed[] = " closed.";
+        const size_t closed_size = sizeof closed - 1;
         for (const char* start : {"Connection to ", "Shared connection to "})
             if (begins_with(start) &&
-                (!complete || (text.size() > closed.size() &&
-                               text.compare(text.size() - closed.size(), closed.size(), closed) == 0)))
+                (!complete || (size > closed_size && memcmp(line + size - closed_size, closed, closed_size) == 0)))
                 return true;
-        return !complete && text.empty();
+        return false;
     }
 
     size_t _waiting_for;
@@ -707,27 +837,35 @@ static size_t later_link_count = 0;
 static bool later_links_shared = false;
 
 // Passes ssh's output on as it comes (see output_filter_t), looking out for
-// NO_CONTROL_SOCKET and SOCKET_REFUSED (which the later links say on their
-// terminals).
-static void pass_output(int from)
+// SOCKET_REFUSED (which the later links say on their terminals) and, where
+// asked, NO_CONTROL_SOCKET, in each piece and across the border with the one
+// before.
+static void pass_output(int from, bool watch_for_control_socket)
 {
     output_filter_t filter(later_link_count, later_links_shared);
+    output_mover_t out(from);
     const size_t longest = std::max(std::string(SOCKET_REFUSED).size() + run_id.size() + 8,
                                     std::string(PORT_REFUSED).size());
+    const std::boyer_moore_horspool_searcher<const char*> no_socket(NO_CONTROL_SOCKET,
+                                                                    NO_CONTROL_SOCKET + strlen(NO_CONTROL_SOCKET));
+    auto look_in = [&](const char* text, size_t size) {
+        if (watch_for_control_socket && std::search(text, text + size, no_socket) != text + size)
+            no_control_socket = true;
+        look_for_refused_socket(text, size);
+    };
     std::string carried;
-    char buffer[65536];
+    std::vector<char> buffer(256 * 1024);
     for (;;) {
-        const ssize_t n = read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = out.take(buffer.data(), buffer.size());
         if (n <= 0)
             break;
-        filter.pass(buffer, size_t(n));
-        const std::string text = carried + std::string(buffer, size_t(n));
-        if (text.find(NO_CONTROL_SOCKET) != std::string::npos)
-            no_control_socket = true;
-        look_for_refused_socket(text);
-        carried = text.substr(text.size() > longest ? text.size() - longest : 0);
+        const size_t size = size_t(n);
+        filter.pass(buffer.data(), size, out);
+        const std::string border = carried + std::string(buffer.data(), std::min(size, longest));
+        look_in(border.data(), border.size());
+        look_in(buffer.data(), size);
+        carried = size >= longest ? std::string(buffer.data() + size - longest, longest)
+                                  : border.substr(border.size() > longest ? border.size() - longest : 0);
     }
     filter.finish();
     close(from);
@@ -1221,6 +1359,8 @@ int main(int argc, char** argv)
             perror("Could not start ssh");
             return 255;
         }
+        // A chatty session's output is passed on in large pieces (where the system allows).
+        fcntl(output[0], F_SETPIPE_SZ, 256 * 1024);
         ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("Could not start ssh");
@@ -1238,7 +1378,7 @@ int main(int argc, char** argv)
         port_refused = false;
         later_links_shared = later_shared;
         std::thread(pass_ssh_messages, ssh_messages[0]).detach();
-        std::thread(pass_output, output[0]).detach();
+        std::thread(pass_output, output[0], watch_for_control_socket).detach();
 
         while (waitpid(ssh_pid, &wait_status, 0) < 0) {
         }
