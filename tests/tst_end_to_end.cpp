@@ -10,6 +10,7 @@
 #include "app/remote_main_window.h"
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
+#include "common/chain_words.h"
 #include "app/program_search.h"
 #include "test_support.h"
 #include "xvfb_server.h"
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -1079,6 +1081,14 @@ private slots:
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
 
+        // Keepalives every 2 s, given up after 3 unanswered: the lost link is
+        // noticed within seconds instead of the half minute users get.
+        qputenv(RDC_ALIVE_INTERVAL_VARIABLE, "2");
+        qputenv(RDC_ALIVE_COUNT_VARIABLE, "3");
+        const auto keepalives = qScopeGuard([] {
+            qunsetenv(RDC_ALIVE_INTERVAL_VARIABLE);
+            qunsetenv(RDC_ALIVE_COUNT_VARIABLE);
+        });
         message_box_driver_t boxes;
         const launch_t launch = launch_from_window(window, files, "link_lost");
         QVERIFY2(launch.desktop, qPrintable(launch.output));

@@ -43,3 +43,11 @@
 // Set to "1" for the last port test a launch runs: whatever that test leaves
 // for the next one ends with it.
 #define RDC_LAST_TRY_VARIABLE "RDC_LAST_TRY"
+
+// Tuning knobs for the keepalives of every link of the chain, read by
+// plinkw.exe from its environment: the seconds between two keepalives
+// (ssh's ServerAliveInterval, 10 unless set) and how many may go unanswered
+// before the link gives its host up (ServerAliveCountMax, 3 unless set).
+// Whole numbers from 1; anything else leaves the default.
+#define RDC_ALIVE_INTERVAL_VARIABLE "RDC_SSH_ALIVE_INTERVAL"
+#define RDC_ALIVE_COUNT_VARIABLE "RDC_SSH_ALIVE_COUNT_MAX"
