@@ -5,6 +5,7 @@
 // the last host, and the real TigerVNC viewer on an Xvfb screen that this test
 // starts before anything else.
 
+#include "port_holder.h"
 #include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
@@ -13,7 +14,7 @@
 #include "common/chain_words.h"
 #include "app/program_search.h"
 #include "test_support.h"
-#include "xvfb_server.h"
+#include "x_desktop.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -74,16 +75,6 @@ static QString control_sockets;
 static QString x_display;       // our Xvfb, ":N"; empty when there is none
 static QString x_problem;       // why there is none
 static pid_t x_server_pid = 0;
-
-static bool write_file(const QString& path, const QByteArray& text, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return !executable ||
-           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 // Runs a short command and gives its standard output.
 static QString run(const QString& program, const QStringList& args, int* status = nullptr)
@@ -345,73 +336,6 @@ public:
         return found;
     }
 
-};
-
-// Listening sockets on both loopback addresses of a host, for the given ports:
-// the port is taken there, as far as sshd's forwarding goes.
-class port_holder_t
-{
-public:
-    ~port_holder_t() { release(); }
-
-    QString hold(const QString& ns, const QList<int>& ports)
-    {
-        QString problem;
-        // Only this thread enters the host's namespace; the sockets stay in it.
-        std::thread worker([&] {
-            const int ns_fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-            if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
-                problem = QStringLiteral("cannot enter %1: %2").arg(ns, QString::fromLocal8Bit(strerror(errno)));
-                if (ns_fd >= 0)
-                    close(ns_fd);
-                return;
-            }
-            close(ns_fd);
-            for (int port : ports) {
-                sockaddr_in v4 = {};
-                v4.sin_family = AF_INET;
-                v4.sin_port = htons(quint16(port));
-                v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                sockaddr_in6 v6 = {};
-                v6.sin6_family = AF_INET6;
-                v6.sin6_port = htons(quint16(port));
-                v6.sin6_addr = in6addr_loopback;
-                for (int family : {AF_INET, AF_INET6}) {
-                    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    const int yes = 1;
-                    // As sshd does: a connection of an earlier session in TIME_WAIT
-                    // does not keep the port from being listened on.
-                    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-                    if (family == AF_INET6)
-                        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
-                    const bool bound =
-                        family == AF_INET ? bind(fd, reinterpret_cast<sockaddr*>(&v4), sizeof(v4)) == 0
-                                          : bind(fd, reinterpret_cast<sockaddr*>(&v6), sizeof(v6)) == 0;
-                    if (fd < 0 || !bound || listen(fd, 1) != 0) {
-                        problem = QStringLiteral("cannot listen on port %1 in %2: %3")
-                                      .arg(port)
-                                      .arg(ns, QString::fromLocal8Bit(strerror(errno)));
-                        if (fd >= 0)
-                            close(fd);
-                        return;
-                    }
-                    _sockets << fd;
-                }
-            }
-        });
-        worker.join();
-        return problem;
-    }
-
-    void release()
-    {
-        for (int fd : std::as_const(_sockets))
-            close(fd);
-        _sockets.clear();
-    }
-
-private:
-    QList<int> _sockets;
 };
 
 // ---- one session's files ---------------------------------------------------
@@ -1900,28 +1824,6 @@ private slots:
     }
 };
 
-// Xvfb on the first free display of 141 to 160 (the numbers kept for these
-// tests), before any part of Qt looks for a display; the tests then run with
-// their windows on it.
-static bool start_x_server_on(const QString& xvfb, int display)
-{
-    x_server_pid = start_xvfb(xvfb.toLocal8Bit(), ':' + QByteArray::number(display), "1400x720x24", &x_display);
-    return x_server_pid > 0;
-}
-
-static void start_x_server()
-{
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) {
-        x_problem = QStringLiteral("Xvfb is not installed");
-        return;
-    }
-    for (int display = 141; display <= 160; ++display)
-        if (start_x_server_on(xvfb, display))
-            return;
-    x_problem = QStringLiteral("Xvfb did not start on any display from :141 to :160");
-}
-
 int main(int argc, char** argv)
 {
     // Holding every tunnel port on both loopback addresses of a host takes a
@@ -1939,7 +1841,13 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     control_sockets = runtime.filePath("rdc-ssh");
 
-    start_x_server();
+    // Xvfb on the first free display of 141 to 160 (the numbers kept for these
+    // tests), before any part of Qt looks for a display; the tests then run
+    // with their windows on it.
+    x_desktop_t desktop;
+    x_problem = desktop.start_screen("1400x720x24", 141, 160);
+    x_display = desktop.display();
+    x_server_pid = desktop.server_pid();
     if (!x_display.isEmpty()) {
         qputenv("DISPLAY", x_display.toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -1950,10 +1858,6 @@ int main(int argc, char** argv)
     {
         tst_end_to_end test;
         result = QTest::qExec(&test, argc, argv);
-    }
-    if (x_server_pid > 0) {
-        kill(x_server_pid, SIGTERM);
-        waitpid(x_server_pid, nullptr, 0);
     }
     return result;
 }
