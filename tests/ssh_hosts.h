@@ -33,7 +33,8 @@ public:
         fixture.start(QStringLiteral("bash"), QStringList{script(), QStringLiteral("up"),
                                                           QString::number(QCoreApplication::applicationPid())} +
                                                   hosts);
-        const bool finished = fixture.waitForFinished(30000);
+        // Keys and daemons for every host: slow on a busy machine.
+        const bool finished = fixture.waitForFinished(180000);
         const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
         // 77: this machine (a container, say) does not let even root make namespaces.
         *skip = finished && fixture.exitCode() == 77;

@@ -6,6 +6,7 @@
 // starts before anything else.
 
 #include "port_holder.h"
+#include "private_tmp.h"
 #include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
@@ -1826,6 +1827,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    // What the sessions leave in /tmp and in the home directory is this run's alone.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_end_to_end: %s; other runs' sessions may show among ours\n", qPrintable(own));
     // Holding every tunnel port on both loopback addresses of a host takes a
     // thousand sockets.
     rlimit files = {};

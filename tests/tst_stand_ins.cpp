@@ -5,6 +5,7 @@
 
 #include "common/chain_words.h"
 #include "port_holder.h"
+#include "private_tmp.h"
 #include "ssh_hosts.h"
 #include "x_desktop.h"
 #include <QDeadlineTimer>
@@ -1016,5 +1017,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_stand_ins)
+int main(int argc, char** argv)
+{
+    // What the sessions leave in /tmp and in the home directory is this run's alone.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_stand_ins: %s; other runs' sessions may show among ours\n", qPrintable(own));
+    QCoreApplication application(argc, argv);
+    tst_stand_ins test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_stand_ins.moc"
