@@ -6,7 +6,7 @@
 // starts before anything else.
 
 #include "port_holder.h"
-#include "private_tmp.h"
+#include "own_namespaces.h"
 #include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"

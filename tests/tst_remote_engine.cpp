@@ -8,6 +8,7 @@
 #include "session/remote_data.h"
 #include "message_recorder.h"
 #include "port_holder.h"
+#include "own_namespaces.h"
 #include "recording_programs.h"
 #include "stdout_capture.h"
 
@@ -26,6 +27,9 @@ static host_data_t hop(const QString& host, int auth, const QString& value, cons
     data._commands = commands;
     return data;
 }
+
+// Whether this test has a network of its own (see main).
+static bool own_network = false;
 
 // Every port the tunnel may use, 5501 to 6000.
 static QList<int> tunnel_ports()
@@ -682,6 +686,8 @@ void tst_remote_engine::key_file_through_the_first_host()
 
 void tst_remote_engine::all_ports_busy_locally()
 {
+    if (!own_network)
+        QSKIP("holding every tunnel port here needs a network of the test's own (root)");
     port_holder_t holder;
     if (!holder.hold(QString(), tunnel_ports(), port_holder_t::any).isEmpty())
         QSKIP("a port of the tunnel range is in use on this machine");
@@ -998,6 +1004,8 @@ void tst_remote_engine::cancel_during_port_search()
 // Two launches in the same second try different ports.
 void tst_remote_engine::launches_draw_their_own_ports()
 {
+    if (!own_network)
+        QSKIP("holding every tunnel port here needs a network of the test's own (root)");
     port_holder_t holder;
     if (!holder.hold(QString(), tunnel_ports(), port_holder_t::any).isEmpty())
         QSKIP("a port of the tunnel range is in use on this machine");
@@ -1115,5 +1123,16 @@ void tst_remote_engine::destruction_stops_session()
                            " for owner process (command=plinked cmd: )\n"));
 }
 
-QTEST_GUILESS_MAIN(tst_remote_engine)
+int main(int argc, char** argv)
+{
+    // Holding every tunnel port here must not fail another test run's launches.
+    const QString own = use_own_network();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_remote_engine: %s; the tests that hold every tunnel port are skipped\n", qPrintable(own));
+    own_network = own.isEmpty();
+    QCoreApplication application(argc, argv);
+    tst_remote_engine test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_remote_engine.moc"

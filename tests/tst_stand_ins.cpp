@@ -5,7 +5,7 @@
 
 #include "common/chain_words.h"
 #include "port_holder.h"
-#include "private_tmp.h"
+#include "own_namespaces.h"
 #include "ssh_hosts.h"
 #include "x_desktop.h"
 #include <QDeadlineTimer>

@@ -14,8 +14,11 @@
 #include <pwd.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <net/if.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #endif
 
 // Call it first thing in main(), before any thread or temporary file. Root
@@ -38,5 +41,30 @@ inline QString use_own_tmp_and_home()
     return QString();
 #else
     return QStringLiteral("no mount namespaces here");
+#endif
+}
+
+// A test that holds every tunnel port on this machine would make any other
+// test run's launches here fail meanwhile: such a test gives itself a network
+// of its own (a network namespace with its loopback up), where only its own
+// programs listen. Same conditions as above. What went wrong, or "".
+inline QString use_own_network()
+{
+#ifdef __linux__
+    if (geteuid() != 0)
+        return QStringLiteral("only root can have a network of its own");
+    if (unshare(CLONE_NEWNET) != 0)
+        return QStringLiteral("no network namespace of our own: ") + QString::fromLocal8Bit(strerror(errno));
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq loopback = {};
+    strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &loopback) == 0 &&
+                    (loopback.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &loopback) == 0);
+    const int saved = errno;
+    if (fd >= 0)
+        close(fd);
+    return up ? QString() : QStringLiteral("no loopback in our network: ") + QString::fromLocal8Bit(strerror(saved));
+#else
+    return QStringLiteral("no network namespaces here");
 #endif
 }
