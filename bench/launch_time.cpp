@@ -18,7 +18,7 @@
 // than 1.5 times the hand chain's.
 
 #include "ssh_hosts.h"
-#include "xvfb_server.h"
+#include "x_desktop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -71,15 +71,12 @@ static int desktop_pixels_on_screen()
 // Xvfb on a display of ours, far from the low numbers other X servers on this
 // machine go for (one that finds its number taken may remove the socket of the
 // server that has it); ends with us.
-static pid_t start_x_server()
+static bool start_x_server(x_desktop_t* x_server)
 {
-    const QByteArray xvfb = tool("Xvfb").toLocal8Bit();
-    for (int attempt = 0; attempt < 10 && !xvfb.isEmpty(); ++attempt) {
-        const QByteArray display = ':' + QByteArray::number(200 + QRandomGenerator::global()->bounded(800));
-        if (const pid_t pid = start_xvfb(xvfb, display, "800x600x24", &x_display))
-            return pid;
-    }
-    return 0;
+    const int first = 200 + QRandomGenerator::global()->bounded(790);
+    const bool started = x_server->start_screen("800x600x24", first, first + 9).isEmpty();
+    x_display = x_server->display();
+    return started;
 }
 
 class bench_t
@@ -294,10 +291,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s is not installed\n", name);
             return 2;
         }
-    const pid_t x_server = start_x_server();
-    if (x_server)
+    x_desktop_t x_server;
+    const bool x_started = start_x_server(&x_server);
+    if (x_started)
         x_connection = xcb_connect(x_display.toLocal8Bit().constData(), nullptr);
-    if (!x_server || xcb_connection_has_error(x_connection)) {
+    if (!x_started || xcb_connection_has_error(x_connection)) {
         fprintf(stderr, "Xvfb did not start\n");
         return 2;
     }
@@ -336,7 +334,5 @@ int main(int argc, char** argv)
         }
     }
     xcb_disconnect(x_connection);
-    kill(x_server, SIGTERM);
-    waitpid(x_server, nullptr, 0);
     return result;
 }

@@ -6,12 +6,13 @@
 // application looks for a display.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
-#include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -69,8 +70,9 @@ public:
         _openbox.start("openbox", {});
         if (!_openbox.waitForStarted())
             return "openbox did not start";
-        if (!QTest::qWaitFor([this] { return run("wmctrl", {"-m"}).contains("Openbox"); }, 60000))
-            return "openbox did not claim the screen";
+        for (QDeadlineTimer deadline(60000); !run("wmctrl", {"-m"}).contains("Openbox"); QThread::msleep(100))
+            if (deadline.hasExpired())
+                return "openbox did not claim the screen";
         return QString();
     }
 
