@@ -1297,12 +1297,16 @@ private slots:
             "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
             "\\(beta\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port forwarding failed for "
             "listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its ssh server does not "
-            "allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\\z");
+            "allow forwarding \\(AllowTcpForwarding\\): ask its administrators.(?:\n\n(\\d+) of the ports tried "
+            "were in use on this computer.)?\\z");
         const QRegularExpressionMatch told = refused.match(boxes.boxes[0].text);
         QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text));
         // ssh's own line, as the chain printed it.
         QVERIFY2(output.contains(told.captured(1)), qPrintable(output));
-        QCOMPARE(output.count("remote port forwarding failed for listen port "), 20);
+        // Ports that something else here had (another test run's session, say)
+        // are not tested, and are counted.
+        const int busy_here = told.captured(2).toInt();
+        QCOMPARE(output.count("remote port forwarding failed for listen port "), 20 - busy_here);
         // Each host logged in to once for all 20 tries.
         if (!link_options.isEmpty())
             QCOMPARE(output.count("Warning: Permanently added 'beta'"), 1);
