@@ -18,6 +18,7 @@
 // than 1.5 times the hand chain's.
 
 #include "ssh_hosts.h"
+#include "own_namespaces.h"
 #include "x_desktop.h"
 
 #include <QCoreApplication>
@@ -284,6 +285,12 @@ static QString listed(const QList<double>& values)
 
 int main(int argc, char** argv)
 {
+    // The hosts' sockets in /tmp and shared connections in the home directory
+    // are this run's alone: other runs on the machine clear what they take for
+    // their own leftovers there.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "bench_launch_time: %s\n", qPrintable(own));
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     for (const char* name : {"Xvfb", "Xvnc", "vncconfig", "xsetroot", "vncviewer"})
