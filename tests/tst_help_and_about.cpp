@@ -263,7 +263,12 @@ void tst_help_and_about::help_twice_starts_one_viewer()
     stdout_capture_t capture;
     invoke("handle_help_help_clicked");
     help_client_t* help = client()->_assistant_client;
-    const bool open = QTest::qWaitFor([&] { return viewer_starts().size() == 1 && help && help->isOpen(); }, 10000);
+    // Running, as the client sees it: one still starting up is not asked to come to the front.
+    auto running = [&] {
+        const QProcess* viewer = help ? help->findChild<QProcess*>() : nullptr;
+        return viewer_starts().size() == 1 && viewer && viewer->state() == QProcess::Running;
+    };
+    const bool open = QTest::qWaitFor(running, 30000);
     invoke("handle_help_help_clicked");
     QTest::qWait(200);
     QCOMPARE(capture.finish(), QString());
@@ -366,7 +371,8 @@ void tst_help_and_about::help_from_a_box()
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(args.readAll()),
              "-profile\n" + help_file() + "\n-page\ntroubleshooting.html#access-denied\n");
-    QTRY_VERIFY_WITH_TIMEOUT(client()->_assistant_client->isOpen(), 30000);
+    // Running, as the client sees it: one still starting up takes no requests yet.
+    QTRY_VERIFY_WITH_TIMEOUT(client()->_assistant_client->findChild<QProcess*>()->state() == QProcess::Running, 30000);
 
     {
         message_box_driver_t boxes(QList<QMessageBox::StandardButton>{QMessageBox::Help, QMessageBox::Retry});

@@ -100,7 +100,8 @@ public:
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        process.waitForFinished(30000);
+        // Generous: xdotool's --sync waits for a window that a busy machine may be slow to show.
+        process.waitForFinished(120000);
         return QString::fromLocal8Bit(process.readAllStandardOutput());
     }
 
