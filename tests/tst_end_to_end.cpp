@@ -1588,7 +1588,9 @@ private slots:
             "forwarding failed for listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its "
             "ssh server does not allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\nHop 2 "
             "\\(south\\) forwards no private sockets, so it was asked for the port too: if the refusal was its own, "
-            "its ssh server forwards nothing at all.\\z");
+            "its ssh server forwards nothing at all.(?:\n\n\\d+ of the ports tried were in use on this "
+            "computer.)?\\z");
+        // (Ports that something else here had, another test run's session say, are counted.)
         QVERIFY2(refused.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
         QCOMPARE(files.product_ports(), QStringList());
         const QStringList left = wait_for_leftovers(hosts, files);
