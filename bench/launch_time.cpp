@@ -18,7 +18,8 @@
 // than 1.2 times the hand chain's for any length of chain.
 
 #include "ssh_hosts.h"
-#include "xvfb_server.h"
+#include "own_namespaces.h"
+#include "x_desktop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -73,15 +74,12 @@ static int desktop_pixels_on_screen()
 // Xvfb on a display of ours, far from the low numbers other X servers on this
 // machine go for (one that finds its number taken may remove the socket of the
 // server that has it); ends with us.
-static pid_t start_x_server()
+static bool start_x_server(x_desktop_t* x_server)
 {
-    const QByteArray xvfb = tool("Xvfb").toLocal8Bit();
-    for (int attempt = 0; attempt < 10 && !xvfb.isEmpty(); ++attempt) {
-        const QByteArray display = ':' + QByteArray::number(200 + QRandomGenerator::global()->bounded(800));
-        if (const pid_t pid = start_xvfb(xvfb, display, "800x600x24", &x_display))
-            return pid;
-    }
-    return 0;
+    const int first = 200 + QRandomGenerator::global()->bounded(790);
+    const bool started = x_server->start_screen("800x600x24", first, first + 9).isEmpty();
+    x_display = x_server->display();
+    return started;
 }
 
 class bench_t
@@ -300,6 +298,12 @@ static QString listed(const QList<double>& values)
 
 int main(int argc, char** argv)
 {
+    // The hosts' sockets in /tmp and shared connections in the home directory
+    // are this run's alone: other runs on the machine clear what they take for
+    // their own leftovers there.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "bench_launch_time: %s\n", qPrintable(own));
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     for (const char* name : {"Xvfb", "Xvnc", "vncconfig", "xsetroot", "vncviewer"})
@@ -307,10 +311,11 @@ int main(int argc, char** argv)
             fprintf(stderr, "%s is not installed\n", name);
             return 2;
         }
-    const pid_t x_server = start_x_server();
-    if (x_server)
+    x_desktop_t x_server;
+    const bool x_started = start_x_server(&x_server);
+    if (x_started)
         x_connection = xcb_connect(x_display.toLocal8Bit().constData(), nullptr);
-    if (!x_server || xcb_connection_has_error(x_connection)) {
+    if (!x_started || xcb_connection_has_error(x_connection)) {
         fprintf(stderr, "Xvfb did not start\n");
         return 2;
     }
@@ -352,7 +357,5 @@ int main(int argc, char** argv)
         }
     }
     xcb_disconnect(x_connection);
-    kill(x_server, SIGTERM);
-    waitpid(x_server, nullptr, 0);
     return result;
 }

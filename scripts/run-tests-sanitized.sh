@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DRDC_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)"
+# The benchmarks too: the test run runs each once at a tiny size.
+cmake --build build-sanitize -j"$(nproc)" --target benchmarks
 cd build-sanitize
 # Qt's own libraries are not instrumented; leaks in them are not ours to report.
 # A test helper crashes on purpose: its signal must reach the test as it is.

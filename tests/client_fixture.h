@@ -6,6 +6,8 @@
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
 #include "app/program_search.h"
+#include "recording_programs.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,34 +44,13 @@ public:
         return client.get();
     }
 
-    // Stand-ins for the interpreter and the viewer that note their arguments.
-    // The viewer ends at once when the file "viewer_quits" exists.
-    void install_recording_programs()
-    {
-        write_program("cmd.exe", R"(#!/bin/sh
-dir=$(dirname "$0")
-n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
-printf '%s\0' "$@" > "$dir/cmd-$n.args"
-[ "$1" = "/C" ] && exit 0
-echo $$ > "$dir/cmd.pid"
-exec sleep 300
-)");
-        write_program("vavirizodovozedadudav.exe", R"(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\0' "$@" > "$dir/viewer.args"
-echo $$ > "$dir/viewer.pid"
-[ -e "$dir/viewer_quits" ] && exit 0
-exec sleep 300
-)");
-    }
+    // Stand-ins for the interpreter and the viewer that note their arguments
+    // (see recording_programs.h).
+    bool install_recording_programs() { return write_recording_programs(programs.path()); }
 
-    void write_program(const QString& name, const QString& body)
+    bool write_program(const QString& name, const QString& body)
     {
-        QFile file(programs.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(body.toUtf8());
-        file.close();
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return test_files::write_file(programs.filePath(name), body.toUtf8(), true);
     }
 
     QTemporaryDir config;

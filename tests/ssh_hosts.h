@@ -2,39 +2,13 @@
 // Ssh hosts of the tests' own, made by fixtures/ssh_test_host.sh: one network
 // namespace per host, loopback only, an sshd in each. Torn down when this ends.
 
+#include "test_files.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 #include <unistd.h>
-
-namespace test_files {
-
-// A system tool, also where root's tools live when PATH leaves them out.
-inline QString tool(const QString& name)
-{
-    const QString found = QStandardPaths::findExecutable(name);
-    return found.isEmpty() ? QStandardPaths::findExecutable(name, {"/usr/sbin", "/sbin"}) : found;
-}
-
-inline QString read_text(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(file.readAll());
-}
-
-inline QStringList read_lines(const QString& path)
-{
-    QString text = read_text(path);
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return text.isEmpty() ? QStringList() : text.split('\n');
-}
-
-} // namespace test_files
 
 class ssh_hosts_t
 {
@@ -59,7 +33,8 @@ public:
         fixture.start(QStringLiteral("bash"), QStringList{script(), QStringLiteral("up"),
                                                           QString::number(QCoreApplication::applicationPid())} +
                                                   hosts);
-        const bool finished = fixture.waitForFinished(30000);
+        // Keys and daemons for every host: slow on a busy machine.
+        const bool finished = fixture.waitForFinished(180000);
         const QString problem = QString::fromLocal8Bit(fixture.readAllStandardError()).trimmed();
         // 77: this machine (a container, say) does not let even root make namespaces.
         *skip = finished && fixture.exitCode() == 77;

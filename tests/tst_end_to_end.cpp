@@ -5,14 +5,17 @@
 // the last host, and the real TigerVNC viewer on an Xvfb screen that this test
 // starts before anything else.
 
+#include "port_holder.h"
+#include "own_namespaces.h"
 #include "ssh_hosts.h"
 #include "app/debug_log.h"
 #include "app/remote_main_window.h"
 #include "client/message_boxes.h"
 #include "client/remote_client.h"
+#include "common/chain_words.h"
 #include "app/program_search.h"
 #include "test_support.h"
-#include "xvfb_server.h"
+#include "x_desktop.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -28,6 +31,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -72,16 +76,6 @@ static QString control_sockets;
 static QString x_display;       // our Xvfb, ":N"; empty when there is none
 static QString x_problem;       // why there is none
 static pid_t x_server_pid = 0;
-
-static bool write_file(const QString& path, const QByteArray& text, bool executable = false)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return !executable ||
-           file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
 
 // Runs a short command and gives its standard output.
 static QString run(const QString& program, const QStringList& args, int* status = nullptr)
@@ -350,73 +344,6 @@ public:
         return found;
     }
 
-};
-
-// Listening sockets on both loopback addresses of a host, for the given ports:
-// the port is taken there, as far as sshd's forwarding goes.
-class port_holder_t
-{
-public:
-    ~port_holder_t() { release(); }
-
-    QString hold(const QString& ns, const QList<int>& ports)
-    {
-        QString problem;
-        // Only this thread enters the host's namespace; the sockets stay in it.
-        std::thread worker([&] {
-            const int ns_fd = open(("/run/netns/" + ns).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-            if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
-                problem = QStringLiteral("cannot enter %1: %2").arg(ns, QString::fromLocal8Bit(strerror(errno)));
-                if (ns_fd >= 0)
-                    close(ns_fd);
-                return;
-            }
-            close(ns_fd);
-            for (int port : ports) {
-                sockaddr_in v4 = {};
-                v4.sin_family = AF_INET;
-                v4.sin_port = htons(quint16(port));
-                v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                sockaddr_in6 v6 = {};
-                v6.sin6_family = AF_INET6;
-                v6.sin6_port = htons(quint16(port));
-                v6.sin6_addr = in6addr_loopback;
-                for (int family : {AF_INET, AF_INET6}) {
-                    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                    const int yes = 1;
-                    // As sshd does: a connection of an earlier session in TIME_WAIT
-                    // does not keep the port from being listened on.
-                    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-                    if (family == AF_INET6)
-                        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof(yes));
-                    const bool bound =
-                        family == AF_INET ? bind(fd, reinterpret_cast<sockaddr*>(&v4), sizeof(v4)) == 0
-                                          : bind(fd, reinterpret_cast<sockaddr*>(&v6), sizeof(v6)) == 0;
-                    if (fd < 0 || !bound || listen(fd, 1) != 0) {
-                        problem = QStringLiteral("cannot listen on port %1 in %2: %3")
-                                      .arg(port)
-                                      .arg(ns, QString::fromLocal8Bit(strerror(errno)));
-                        if (fd >= 0)
-                            close(fd);
-                        return;
-                    }
-                    _sockets << fd;
-                }
-            }
-        });
-        worker.join();
-        return problem;
-    }
-
-    void release()
-    {
-        for (int fd : std::as_const(_sockets))
-            close(fd);
-        _sockets.clear();
-    }
-
-private:
-    QList<int> _sockets;
 };
 
 // ---- one session's files ---------------------------------------------------
@@ -1086,6 +1013,14 @@ private slots:
         remote_client_t* c = window.client.get();
         QVERIFY(fill_window(c, _hosts, files, {{"alpha", ""}}, {"beta", ""}));
 
+        // Keepalives every 2 s, given up after 3 unanswered: the lost link is
+        // noticed within seconds instead of the half minute users get.
+        qputenv(RDC_ALIVE_INTERVAL_VARIABLE, "2");
+        qputenv(RDC_ALIVE_COUNT_VARIABLE, "3");
+        const auto keepalives = qScopeGuard([] {
+            qunsetenv(RDC_ALIVE_INTERVAL_VARIABLE);
+            qunsetenv(RDC_ALIVE_COUNT_VARIABLE);
+        });
         message_box_driver_t boxes;
         const launch_t launch = launch_from_window(window, files, "link_lost");
         QVERIFY2(launch.desktop, qPrintable(launch.output));
@@ -1419,16 +1354,28 @@ private slots:
         const QRegularExpression refused(
             "\\ATried 20 times and could not find valid port for tunneling\nPlease check messages.\n\nThe final host "
             "\\(beta\\) refused to forward the tunnel port. ssh said: \"([^\"\n]*remote port forwarding failed for "
-            "listen port (\\d+))\"\nPort (\\d+), the last one tried, is in use there: other programs on that host "
-            "hold the ports from 5501 to 6000 that were tried. End yours among them, or ask its administrators.\\z");
+            "listen port (\\d+))\"\n(?:Port (\\d+), the last one tried, is in use there: other programs on that "
+            "host hold the ports from 5501 to 6000 that were tried. End yours among them, or ask its administrators.|"
+            "(Either every port from 5501 to 6000 is in use there, or its ssh server does not allow forwarding "
+            "\\(AllowTcpForwarding\\): ask its administrators.))"
+            "(?:\n\n(\\d+) of the ports tried were in use on this computer.)?\\z");
         const QRegularExpressionMatch told = refused.match(boxes.boxes[0].text);
         QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text));
-        QCOMPARE(told.captured(3), told.captured(2));
-        QVERIFY2(output.contains("Port " + told.captured(2) + " is in use on the final host (beta).\n"),
-                 qPrintable(output));
+        // The host tells what holds the last port tried; when that port was
+        // in use here (another run's session) it was not tried there at all.
+        if (told.captured(4).isEmpty()) {
+            QCOMPARE(told.captured(3), told.captured(2));
+            QVERIFY2(output.contains("Port " + told.captured(2) + " is in use on the final host (beta).\n"),
+                     qPrintable(output));
+        } else {
+            QVERIFY2(told.captured(5).toInt() > 0, qPrintable(boxes.boxes[0].text));
+        }
         // ssh's own line, as the chain printed it.
         QVERIFY2(output.contains(told.captured(1)), qPrintable(output));
-        QVERIFY2(output.count("remote port forwarding failed for listen port ") == 20, qPrintable(output));
+        // Ports that something else here had (another test run's session, say)
+        // are not tested, and are counted.
+        const int busy_here = told.captured(5).toInt();
+        QVERIFY2(output.count("remote port forwarding failed for listen port ") == 20 - busy_here, qPrintable(output));
         // Each host logged in to once for all 20 tries.
         if (!link_options.isEmpty())
             QCOMPARE(output.count("Warning: Permanently added 'beta'"), 1);
@@ -1710,7 +1657,9 @@ private slots:
             "forwarding failed for listen port \\d+)\"\nEither every port from 5501 to 6000 is in use there, or its "
             "ssh server does not allow forwarding \\(AllowTcpForwarding\\): ask its administrators.\nHop 2 "
             "\\(south\\) forwards no private sockets, so it was asked for the port too: if the refusal was its own, "
-            "its ssh server forwards nothing at all.\\z");
+            "its ssh server forwards nothing at all.(?:\n\n\\d+ of the ports tried were in use on this "
+            "computer.)?\\z");
+        // (Ports that something else here had, another test run's session say, are counted.)
         QVERIFY2(refused.match(boxes.boxes[0].text).hasMatch(), qPrintable(boxes.boxes[0].text));
         QCOMPARE(files.product_ports(), QStringList());
         QStringList left = wait_for_leftovers(hosts, files);
@@ -1732,7 +1681,8 @@ private slots:
             "\\(west\\) refused to forward the tunnel port. ssh said: \"[^\"\n]*remote port forwarding failed for "
             "listen port (\\d+)\"\nNothing listens on port (\\d+) there, so the refusal was its ssh server's: it does "
             "not allow forwarding \\(AllowTcpForwarding or DisableForwarding in its configuration, or "
-            "no-port-forwarding for your key\\). Ask its administrators.\\z");
+            "no-port-forwarding for your key\\). Ask its administrators."
+            "(?:\n\n\\d+ of the ports tried were in use on this computer.)?\\z");
         const QRegularExpressionMatch told = forbidden.match(boxes.boxes[0].text);
         QVERIFY2(told.hasMatch(), qPrintable(boxes.boxes[0].text + "\n" + west_output));
         QCOMPARE(told.captured(2), told.captured(1));
@@ -1974,30 +1924,12 @@ private slots:
     }
 };
 
-// Xvfb on the first free display of 141 to 160 (the numbers kept for these
-// tests), before any part of Qt looks for a display; the tests then run with
-// their windows on it.
-static bool start_x_server_on(const QString& xvfb, int display)
-{
-    x_server_pid = start_xvfb(xvfb.toLocal8Bit(), ':' + QByteArray::number(display), "1400x720x24", &x_display);
-    return x_server_pid > 0;
-}
-
-static void start_x_server()
-{
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) {
-        x_problem = QStringLiteral("Xvfb is not installed");
-        return;
-    }
-    for (int display = 141; display <= 160; ++display)
-        if (start_x_server_on(xvfb, display))
-            return;
-    x_problem = QStringLiteral("Xvfb did not start on any display from :141 to :160");
-}
-
 int main(int argc, char** argv)
 {
+    // What the sessions leave in /tmp and in the home directory is this run's alone.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_end_to_end: %s; other runs' sessions may show among ours\n", qPrintable(own));
     // Holding every tunnel port on both loopback addresses of a host takes a
     // thousand sockets.
     rlimit files = {};
@@ -2013,7 +1945,13 @@ int main(int argc, char** argv)
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     control_sockets = runtime.filePath("rdc-ssh");
 
-    start_x_server();
+    // Xvfb on the first free display of 141 to 160 (the numbers kept for these
+    // tests), before any part of Qt looks for a display; the tests then run
+    // with their windows on it.
+    x_desktop_t desktop;
+    x_problem = desktop.start_screen("1400x720x24", 141, 160);
+    x_display = desktop.display();
+    x_server_pid = desktop.server_pid();
     if (!x_display.isEmpty()) {
         qputenv("DISPLAY", x_display.toLocal8Bit());
         qputenv("QT_QPA_PLATFORM", "xcb");
@@ -2024,10 +1962,6 @@ int main(int argc, char** argv)
     {
         tst_end_to_end test;
         result = QTest::qExec(&test, argc, argv);
-    }
-    if (x_server_pid > 0) {
-        kill(x_server_pid, SIGTERM);
-        waitpid(x_server_pid, nullptr, 0);
     }
     return result;
 }

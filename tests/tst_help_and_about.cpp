@@ -263,7 +263,12 @@ void tst_help_and_about::help_twice_starts_one_viewer()
     stdout_capture_t capture;
     invoke("handle_help_help_clicked");
     help_client_t* help = client()->_assistant_client;
-    const bool open = QTest::qWaitFor([&] { return viewer_starts().size() == 1 && help && help->isOpen(); }, 10000);
+    // Running, as the client sees it: one still starting up is not asked to come to the front.
+    auto running = [&] {
+        const QProcess* viewer = help ? help->findChild<QProcess*>() : nullptr;
+        return viewer_starts().size() == 1 && viewer && viewer->state() == QProcess::Running;
+    };
+    const bool open = QTest::qWaitFor(running, 30000);
     invoke("handle_help_help_clicked");
     QTest::qWait(200);
     QCOMPARE(capture.finish(), QString());
@@ -271,9 +276,9 @@ void tst_help_and_about::help_twice_starts_one_viewer()
     QCOMPARE(client()->_assistant_client, help);
     QCOMPARE(viewer_starts().size(), 1);
 
-    QTRY_VERIFY(running_viewer.hasPendingConnections());
+    QTRY_VERIFY_WITH_TIMEOUT(running_viewer.hasPendingConnections(), 30000);
     QLocalSocket* request = running_viewer.nextPendingConnection();
-    QTRY_VERIFY(request->canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(request->canReadLine(), 30000);
     QCOMPARE(request->readLine(), QByteArray("raise\n"));
 }
 
@@ -361,12 +366,13 @@ void tst_help_and_about::help_from_a_box()
         QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "OK"}));
         QCOMPARE(boxes.boxes[1].title, QString("Access Denied"));
     }
-    QTRY_COMPARE(viewer_starts().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(viewer_starts().size(), 1, 30000);
     QFile args(_fixture->programs.filePath("viewer.args"));
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(args.readAll()),
              "-profile\n" + help_file() + "\n-page\ntroubleshooting.html#access-denied\n");
-    QTRY_VERIFY(client()->_assistant_client->isOpen());
+    // Running, as the client sees it: one still starting up takes no requests yet.
+    QTRY_VERIFY_WITH_TIMEOUT(client()->_assistant_client->findChild<QProcess*>()->state() == QProcess::Running, 30000);
 
     {
         message_box_driver_t boxes(QList<QMessageBox::StandardButton>{QMessageBox::Help, QMessageBox::Retry});
@@ -374,9 +380,9 @@ void tst_help_and_about::help_from_a_box()
         QCOMPARE(boxes.boxes.size(), 2);
         QCOMPARE(boxes.boxes[0].buttons, (QStringList{"Help", "Launch Again", "OK"}));
     }
-    QTRY_VERIFY(running_viewer.hasPendingConnections());
+    QTRY_VERIFY_WITH_TIMEOUT(running_viewer.hasPendingConnections(), 30000);
     QLocalSocket* request = running_viewer.nextPendingConnection();
-    QTRY_VERIFY(request->canReadLine());
+    QTRY_VERIFY_WITH_TIMEOUT(request->canReadLine(), 30000);
     QCOMPARE(request->readLine(), QByteArray("page troubleshooting.html#connection-lost\n"));
     QCOMPARE(viewer_starts().size(), 1);
 

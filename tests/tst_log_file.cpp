@@ -5,9 +5,12 @@
 
 #include "app/log_file.h"
 #include "app/version.h"
+#include "install_tree.h"
 
 #include <QtTest>
 #include <sys/stat.h>
+
+using test_files::write_file;
 
 static const char LOG_NAME[] = "remote_display_client.log";
 
@@ -29,12 +32,11 @@ private slots:
     void mask_secrets();
 
 private:
-    void write_file(const QString& path, const QByteArray& text, bool executable = false);
     QString log_path(const QString& suffix = QString()) const;
     QByteArray read_log(const QString& suffix = QString()) const;
     int run_client(const QStringList& arguments, QString* output = nullptr);
 
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<install_tree_t> _dir;
 };
 
 // The mode bits of a file or directory in octal, as ls shows them.
@@ -52,16 +54,6 @@ void tst_log_file::initTestCase()
     ::umask(022);
 }
 
-void tst_log_file::write_file(const QString& path, const QByteArray& text, bool executable)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 QString tst_log_file::log_path(const QString& suffix) const
 {
     return _dir->filePath("state/remote-display-client/") + LOG_NAME + suffix;
@@ -75,47 +67,39 @@ QByteArray tst_log_file::read_log(const QString& suffix) const
 
 void tst_log_file::init()
 {
-    _dir.reset(new QTemporaryDir);
-    QDir root(_dir->path());
-    QVERIFY(root.mkpath("bin"));
-    QVERIFY(root.mkpath("config/meridane.com"));
-    QVERIFY(QFile::link(RDC_BIN_DIR "/remote_display_client", root.filePath("bin/remote_display_client")));
-    QVERIFY(QFile::link(RDC_SOURCE_DIR "/ui", root.filePath("ui")));
-    QVERIFY(QFile::link(RDC_SOURCE_DIR "/images", root.filePath("images")));
-    QVERIFY(QFile::copy(RDC_SOURCE_DIR "/mrd_batch_defs.ini", root.filePath("bin/mrd_batch_defs.ini")));
+    _dir.reset(new install_tree_t);
+    QCOMPARE(_dir->set_up(), QString());
     // The chain says what it was given and what the product printed, then ends
     // the session, once the desktop has reached the viewer.
-    write_file(root.filePath("bin/cmd.exe"), R"sh(#!/bin/sh
+    const QByteArray chain = R"sh(#!/bin/sh
 [ "$1" = "/C" ] && exit 0
 echo "chain: $*"
 echo "product: API_TOKEN=hunter3 started"
 dir=$(dirname "$0")
-for i in $(seq 100); do [ -e "$dir/connected" ] && break; sleep 0.1; done
-)sh", true);
+while [ ! -e "$dir/connected" ]; do sleep 0.1; done
+)sh";
+    QVERIFY(_dir->write_program("cmd.exe", chain));
     // The viewer gets the product's desktop, as in a session that works.
-    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"sh(#!/bin/sh
+    const QByteArray viewer = R"sh(#!/bin/sh
 echo "VNC viewer: the product's desktop connected."
 touch "$(dirname "$0")/connected"
 exec sleep 30
-)sh", true);
-    write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
-               "[profiles]\n"
-               "alpha\\remote_host=node\n"
-               "alpha\\remote_auth_type=2\n"
-               "alpha\\remote_auth_value=-pw hunter2\n"
-               "alpha\\hxd_path=/opt/hx\n"
-               "alpha\\hxd_args=--password=hunter4\n");
+)sh";
+    QVERIFY(_dir->write_program("vavirizodovozedadudav.exe", viewer));
+    QVERIFY(write_file(_dir->settings_path(),
+                       "[profiles]\n"
+                       "alpha\\remote_host=node\n"
+                       "alpha\\remote_auth_type=2\n"
+                       "alpha\\remote_auth_value=-pw hunter2\n"
+                       "alpha\\hxd_path=/opt/hx\n"
+                       "alpha\\hxd_args=--password=hunter4\n"));
 }
 
 int tst_log_file::run_client(const QStringList& arguments, QString* output)
 {
     QProcess client;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", _dir->filePath("config"));
-    environment.insert("XDG_STATE_HOME", _dir->filePath("state"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    client.setProcessEnvironment(environment);
-    client.start(_dir->filePath("bin/remote_display_client"), arguments);
+    client.setProcessEnvironment(_dir->environment());
+    client.start(_dir->client(), arguments);
     if (!client.waitForFinished(60000)) {
         client.kill();
         client.waitForFinished();
@@ -184,9 +168,9 @@ void tst_log_file::rotation()
     QVERIFY(QDir().mkpath(_dir->filePath("state/remote-display-client")));
     QByteArray before(logged, 'x');
     before[logged - 1] = '\n';
-    write_file(log_path(), before);
+    QVERIFY(write_file(log_path(), before));
     for (int i = 1; i <= LOG_FILES_KEPT; ++i)
-        write_file(log_path(QString(".%1").arg(i)), QByteArray("kept ") + QByteArray::number(i));
+        QVERIFY(write_file(log_path(QString(".%1").arg(i)), QByteArray("kept ") + QByteArray::number(i)));
 
     QCOMPARE(run_client({"-no_gui", "nosuch"}), 1);
 
@@ -218,12 +202,13 @@ void tst_log_file::rotation()
 // printed last is there, masked and stamped.
 void tst_log_file::flood_stays_within_bound()
 {
-    write_file(_dir->filePath("bin/cmd.exe"), R"(#!/bin/sh
+    const QByteArray chain = R"(#!/bin/sh
 [ "$1" = "/C" ] && exit 0
 yes 'a line of the flood, printed over and over' | head -c 6000000
 yes 'progress 50%' | tr '\n' '\r' | head -c 3000000
 printf '\nlast line API_TOKEN=hunter5\n'
-)", true);
+)";
+    QVERIFY(_dir->write_program("cmd.exe", chain));
     QCOMPARE(run_client({"-no_gui", "alpha"}), 0);
 
     QByteArray all;
@@ -260,8 +245,8 @@ void tst_log_file::private_modes()
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(::chmod(QFile::encodeName(state).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
-        write_file(log_path(), "older\n");
-        write_file(log_path(".1"), "oldest\n");
+        QVERIFY(write_file(log_path(), "older\n"));
+        QVERIFY(write_file(log_path(".1"), "oldest\n"));
         QCOMPARE(mode(log_path()), QString("644"));
     }
 

@@ -2,6 +2,8 @@
 // "-no_gui <profile>", a prepared settings file, and recording stand-ins for
 // the programs it starts, all beside a link to the client in a fresh directory.
 
+#include "install_tree.h"
+
 #include <QtTest>
 #include <csignal>
 
@@ -19,32 +21,16 @@ private slots:
     void imports_profile_files();
 
 private:
-    void write_file(const QString& path, const QByteArray& text, bool executable = false);
-
-    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<install_tree_t> _dir;
 };
 
-void tst_no_gui::write_file(const QString& path, const QByteArray& text, bool executable)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
-    if (executable)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
+using test_files::write_file;
 
 void tst_no_gui::init()
 {
-    _dir.reset(new QTemporaryDir);
-    QDir root(_dir->path());
-    QVERIFY(root.mkpath("bin"));
-    QVERIFY(root.mkpath("config/meridane.com"));
-    QVERIFY(QFile::link(RDC_BIN_DIR "/remote_display_client", root.filePath("bin/remote_display_client")));
-    QVERIFY(QFile::link(RDC_SOURCE_DIR "/ui", root.filePath("ui")));
-    QVERIFY(QFile::link(RDC_SOURCE_DIR "/images", root.filePath("images")));
-    QVERIFY(QFile::copy(RDC_SOURCE_DIR "/mrd_batch_defs.ini", root.filePath("bin/mrd_batch_defs.ini")));
-    write_file(root.filePath("bin/cmd.exe"), R"(#!/bin/sh
+    _dir.reset(new install_tree_t);
+    QCOMPARE(_dir->set_up(), QString());
+    const QByteArray chain = R"(#!/bin/sh
 dir=$(dirname "$0")
 [ "$1" = "/C" ] && exit 0
 printf '%s\n' "$@" > "$dir/session.args"
@@ -52,15 +38,17 @@ case "$*" in *"/missing/"*) echo "bash: /missing/halvex: No such file or directo
 case "$*" in *"/lost/"*) echo "Lost the connection to the final host (node): it stopped answering."; exit 255;; esac
 echo $$ > "$dir/cmd.pid"
 exec sleep 300
-)", true);
+)";
+    QVERIFY(_dir->write_program("cmd.exe", chain));
     // The viewer is "closed by the user" once the session's chain runs.
-    write_file(root.filePath("bin/vavirizodovozedadudav.exe"), R"(#!/bin/sh
+    const QByteArray viewer = R"(#!/bin/sh
 dir=$(dirname "$0")
 echo $$ > "$dir/viewer.pid"
 [ -e "$dir/viewer_stays" ] && exec sleep 300
-for i in $(seq 100); do [ -e "$dir/session.args" ] && break; sleep 0.1; done
+while [ ! -e "$dir/session.args" ]; do sleep 0.1; done
 sleep 0.5
-)", true);
+)";
+    QVERIFY(_dir->write_program("vavirizodovozedadudav.exe", viewer));
 }
 
 void tst_no_gui::runs_data()
@@ -154,13 +142,10 @@ void tst_no_gui::runs()
 
     QDir root(_dir->path());
     const QString settings_path = root.filePath("config/meridane.com/RemoteClient.ini");
-    write_file(settings_path, settings.toUtf8());
+    QVERIFY(write_file(settings_path, settings.toUtf8()));
 
     QProcess client;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-    environment.insert("XDG_STATE_HOME", root.filePath("state"));
+    QProcessEnvironment environment = _dir->environment();
     environment.remove("QT_QPA_PLATFORM");
     environment.remove("WAYLAND_DISPLAY");
     if (display)
@@ -255,16 +240,13 @@ void tst_no_gui::imports_profile_files()
 
     QDir root(_dir->path());
     if (!file.startsWith("missing"))
-        write_file(root.filePath(file), "[profiles]\n"
-                                        "alpha\\remote_host=node\n"
-                                        "alpha\\remote_auth_value=me\n"
-                                        "alpha\\hxd_path=/opt/hx\n");
+        QVERIFY(write_file(root.filePath(file), "[profiles]\n"
+                                                   "alpha\\remote_host=node\n"
+                                                   "alpha\\remote_auth_value=me\n"
+                                                   "alpha\\hxd_path=/opt/hx\n"));
 
     QProcess client;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    client.setProcessEnvironment(environment);
+    client.setProcessEnvironment(_dir->environment());
     client.start(root.filePath("bin/remote_display_client"), {"-no_gui", "alpha", root.filePath(file)});
     QVERIFY(client.waitForFinished(60000));
     QCOMPARE(client.exitStatus(), QProcess::NormalExit);
@@ -292,15 +274,11 @@ void tst_no_gui::stop_signals_end_the_session()
 {
     QFETCH(int, signal_number);
     QDir root(_dir->path());
-    write_file(root.filePath("config/meridane.com/RemoteClient.ini"),
-               "[profiles]\nalpha\\remote_host=node\nalpha\\remote_auth_value=me\nalpha\\hxd_path=/opt/hx\n");
-    write_file(root.filePath("bin/viewer_stays"), "");
+    QVERIFY(write_file(_dir->settings_path(),
+                       "[profiles]\nalpha\\remote_host=node\nalpha\\remote_auth_value=me\nalpha\\hxd_path=/opt/hx\n"));
+    QVERIFY(write_file(root.filePath("bin/viewer_stays"), ""));
     QProcess client;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_CONFIG_HOME", root.filePath("config"));
-    environment.insert("XDG_CACHE_HOME", root.filePath("cache"));
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    client.setProcessEnvironment(environment);
+    client.setProcessEnvironment(_dir->environment());
     client.start(root.filePath("bin/remote_display_client"), {"-no_gui", "alpha"});
     auto pid_of = [&](const char* name) {
         QFile file(root.filePath(QString("bin/") + name));

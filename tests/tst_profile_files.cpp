@@ -104,10 +104,7 @@ void tst_profile_files::select(const QStringList& names)
 QString tst_profile_files::write_file(const QString& name, const QByteArray& text)
 {
     const QString path = _files->filePath(name);
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(text);
-    return path;
+    return test_files::write_file(path, text) ? path : QString();
 }
 
 void tst_profile_files::export_and_import_round_trip()

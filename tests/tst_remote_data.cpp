@@ -1,6 +1,6 @@
 #include "app/debug_log.h"
 #include "session/remote_data.h"
-#include "test_support.h"
+#include "stdout_capture.h"
 
 #include <QtTest>
 

@@ -3,14 +3,16 @@
 // as they reach the programs, the tunnel port search and the end of a session.
 
 #include "app/debug_log.h"
-#include "client/message_boxes.h"
 #include "engine/remote_engine.h"
 #include "app/program_search.h"
 #include "session/remote_data.h"
-#include "test_support.h"
+#include "message_recorder.h"
+#include "port_holder.h"
+#include "own_namespaces.h"
+#include "recording_programs.h"
+#include "stdout_capture.h"
 
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QElapsedTimer>
 #include <QtTest>
 #include <csignal>
@@ -24,6 +26,18 @@ static host_data_t hop(const QString& host, int auth, const QString& value, cons
     data._auth_value = value;
     data._commands = commands;
     return data;
+}
+
+// Whether this test has a network of its own (see main).
+static bool own_network = false;
+
+// Every port the tunnel may use, 5501 to 6000.
+static QList<int> tunnel_ports()
+{
+    QList<int> ports;
+    for (int port = 5501; port <= 6000; ++port)
+        ports << port;
+    return ports;
 }
 
 static QString backslashes(int count)
@@ -82,7 +96,6 @@ private:
 
 void tst_remote_engine::initTestCase()
 {
-    install_message_boxes();
     _original_path = qEnvironmentVariable("PATH");
 }
 
@@ -96,33 +109,7 @@ void tst_remote_engine::init()
     prefer_programs_beside(_dir->path());
     EXECUTABLE_PATH = _dir->path();
 
-    // Records its arguments one per line (NUL-separated) and its pid. A port
-    // test ("/C") runs the first line of the file "port_tests" as a shell
-    // command, if there is one, and removes it; the session ("/K") runs the
-    // file "session_run" as one, if there is one, else until it is killed.
-    write_program("cmd.exe", R"sh(#!/bin/sh
-dir=$(dirname "$0")
-n=$(ls "$dir" | grep -c '^cmd-.*\.args$')
-printf '%s\0' "$@" > "$dir/cmd-$n.args"
-if [ "$1" = "/C" ]; then
-    if [ -s "$dir/port_tests" ]; then
-        test_run=$(head -n 1 "$dir/port_tests")
-        sed -i 1d "$dir/port_tests"
-        eval "$test_run"
-    fi
-    exit 0
-fi
-[ -s "$dir/session_run" ] && eval "$(cat "$dir/session_run")"
-echo $$ > "$dir/cmd.pid"
-exec sleep 300
-)sh");
-    write_program("vavirizodovozedadudav.exe", R"(#!/bin/sh
-dir=$(dirname "$0")
-printf '%s\0' "$@" > "$dir/viewer.args"
-echo $$ > "$dir/viewer.pid"
-[ -e "$dir/viewer_quits" ] && exit 0
-exec sleep 300
-)");
+    QVERIFY(write_recording_programs(_dir->path()));
 }
 
 void tst_remote_engine::cleanup()
@@ -138,11 +125,7 @@ void tst_remote_engine::cleanup()
 
 void tst_remote_engine::write_program(const QString& name, const QString& body)
 {
-    QFile file(_dir->filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(body.toUtf8());
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(test_files::write_file(_dir->filePath(name), body.toUtf8(), true));
 }
 
 QStringList tst_remote_engine::recorded_arguments(const QString& name) const
@@ -594,12 +577,12 @@ void tst_remote_engine::refused_requests()
 
     remote_engine_t engine;
     QSignalSpy exits(&engine, &remote_engine_t::session_exit);
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     engine.launch(data.get());
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes.boxes[0].title, title);
-    QCOMPARE(boxes.boxes[0].text, text);
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].kind, message_recorder_t::critical);
+    QCOMPARE(messages.shown[0].title, title);
+    QCOMPARE(messages.shown[0].text, text);
     QCOMPARE(exits.count(), 1);
     QCOMPARE(recordings("cmd-"), QStringList());
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
@@ -640,9 +623,9 @@ void tst_remote_engine::words_reach_their_programs()
     auto data = request({first, hop("h1", 0, "me")});
     data->set_mrd_path(path);
     remote_engine_t engine;
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     engine.launch(data.get());
-    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(messages.shown.size(), 0);
     const QString forward = engine.port_number() + ":localhost:" + engine.port_number();
     QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
     const QStringList test = recorded_arguments("cmd-0.args").mid(4);
@@ -676,9 +659,9 @@ void tst_remote_engine::key_file_through_the_first_host()
 
     auto data = request(hops);
     remote_engine_t engine;
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     engine.launch(data.get());
-    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(messages.shown.size(), 0);
     QTRY_COMPARE(recordings("cmd-"), (QStringList{"cmd-0.args", "cmd-1.args"}));
 
     // The first host's ssh, which notes its arguments.
@@ -703,28 +686,27 @@ void tst_remote_engine::key_file_through_the_first_host()
 
 void tst_remote_engine::all_ports_busy_locally()
 {
-    std::vector<std::unique_ptr<QTcpServer>> servers;
-    for (int port = 5501; port <= 6000; ++port) {
-        servers.emplace_back(new QTcpServer);
-        if (!servers.back()->listen(QHostAddress::Any, quint16(port)))
-            QSKIP("a port of the tunnel range is in use on this machine");
-    }
+    if (!own_network)
+        QSKIP("holding every tunnel port here needs a network of the test's own (root)");
+    port_holder_t holder;
+    if (!holder.hold(QString(), tunnel_ports(), port_holder_t::any).isEmpty())
+        QSKIP("a port of the tunnel range is in use on this machine");
 
     auto data = request({hop("h1", 0, "me")});
     remote_engine_t engine;
     QSignalSpy exits(&engine, &remote_engine_t::session_exit);
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     set_debug_output(true);
     stdout_capture_t capture;
     engine.launch(data.get());
     const QString log = capture.finish();
     set_debug_output(false);
 
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
-    QCOMPARE(boxes.boxes[0].text, QString("Tried 20 times and could not find valid port for tunneling\nPlease "
-                                          "check messages.\n\nEvery port tried was in use on this computer."));
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].kind, message_recorder_t::critical);
+    QCOMPARE(messages.shown[0].title, QString("Could not connect through tunneling"));
+    QCOMPARE(messages.shown[0].text, QString("Tried 20 times and could not find valid port for tunneling\nPlease "
+                                             "check messages.\n\nEvery port tried was in use on this computer."));
     QCOMPARE(exits.count(), 1);
     QCOMPARE(log.count("remote_engine_t::test_tcp_port - trying "), 20);
     QCOMPARE(recordings("cmd-"), QStringList());
@@ -900,18 +882,18 @@ void tst_remote_engine::launch_failures()
     data->_target_location = "/home/me/prog";
     remote_engine_t engine;
     QSignalSpy again(&engine, &remote_engine_t::launch_again);
-    message_box_driver_t boxes(QMessageBox::Retry);
-    int boxes_at_exit = -1;
-    connect(&engine, &remote_engine_t::session_exit, this, [&] { boxes_at_exit = int(boxes.boxes.size()); });
+    message_recorder_t messages(true);
+    int shown_at_exit = -1;
+    connect(&engine, &remote_engine_t::session_exit, this, [&] { shown_at_exit = int(messages.shown.size()); });
     engine.launch(data.get());
-    QTRY_COMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes_at_exit, 0);
-    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
-    QCOMPARE(boxes.boxes[0].title, title);
+    QTRY_COMPARE(messages.shown.size(), 1);
+    QCOMPARE(shown_at_exit, 0);
+    QCOMPARE(messages.shown[0].kind, message_recorder_t::critical);
+    QCOMPARE(messages.shown[0].title, title);
     if (setup == "no viewer")
-        QVERIFY2(boxes.boxes[0].text.startsWith(text), qPrintable(boxes.boxes[0].text));
+        QVERIFY2(messages.shown[0].text.startsWith(text), qPrintable(messages.shown[0].text));
     else
-        QCOMPARE(boxes.boxes[0].text, text);
+        QCOMPARE(messages.shown[0].text, text);
     QCOMPARE(engine.failure_title(), title);
     QCOMPARE(engine.failure_is_lost(), lost);
     // Launch Again is there for a lost connection alone, and was pressed.
@@ -973,17 +955,17 @@ void tst_remote_engine::every_port_refused()
         hops << hop(host, 0, "me");
     auto data = request(hops);
     remote_engine_t engine;
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     stdout_capture_t capture;
     engine.launch(data.get());
     capture.finish();
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].title, QString("Could not connect through tunneling"));
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(messages.shown[0].title, QString("Could not connect through tunneling"));
     // Ports that something here uses are not tested, and are counted.
     const int busy_here = remote_engine_t::PORT_TRIES - int(recordings("cmd-").size());
     if (busy_here > 0)
         text += QString("\n\n%1 of the ports tried were in use on this computer.").arg(busy_here);
-    QCOMPARE(boxes.boxes[0].text, text);
+    QCOMPARE(messages.shown[0].text, text);
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
 }
 
@@ -1004,7 +986,7 @@ void tst_remote_engine::cancel_during_port_search()
         steps << step;
         QTimer::singleShot(300, &engine, &remote_engine_t::cancel_launch);
     });
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     QElapsedTimer timer;
     timer.start();
     engine.launch(data.get());
@@ -1015,24 +997,23 @@ void tst_remote_engine::cancel_during_port_search()
     QVERIFY(steps.first().endsWith(" through the chain (try 1 of 20)..."));
     QCOMPARE(engine.failure_title(), QString());
     QTest::qWait(100);
-    QCOMPARE(boxes.boxes.size(), 0);
+    QCOMPARE(messages.shown.size(), 0);
     QVERIFY(!QFile::exists(_dir->filePath("viewer.args")));
 }
 
 // Two launches in the same second try different ports.
 void tst_remote_engine::launches_draw_their_own_ports()
 {
-    std::vector<std::unique_ptr<QTcpServer>> servers;
-    for (int port = 5501; port <= 6000; ++port) {
-        servers.emplace_back(new QTcpServer);
-        if (!servers.back()->listen(QHostAddress::Any, quint16(port)))
-            QSKIP("a port of the tunnel range is in use on this machine");
-    }
+    if (!own_network)
+        QSKIP("holding every tunnel port here needs a network of the test's own (root)");
+    port_holder_t holder;
+    if (!holder.hold(QString(), tunnel_ports(), port_holder_t::any).isEmpty())
+        QSKIP("a port of the tunnel range is in use on this machine");
     // Early in a second, so that both launches fall in it.
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() % 1000 < 300, 2000);
 
     auto data = request({hop("h1", 0, "me")});
-    message_box_driver_t boxes;
+    message_recorder_t messages;
     QList<QStringList> tried;
     for (int launch = 0; launch < 2; ++launch) {
         remote_engine_t engine;
@@ -1048,7 +1029,7 @@ void tst_remote_engine::launches_draw_their_own_ports()
         QCOMPARE(ports.size(), 20);
         tried << ports;
     }
-    QCOMPARE(boxes.boxes.size(), 2);
+    QCOMPARE(messages.shown.size(), 2);
     QVERIFY2(tried[0] != tried[1], qPrintable(tried[0].join(' ')));
 }
 
@@ -1142,5 +1123,16 @@ void tst_remote_engine::destruction_stops_session()
                            " for owner process (command=plinked cmd: )\n"));
 }
 
-QTEST_MAIN(tst_remote_engine)
+int main(int argc, char** argv)
+{
+    // Holding every tunnel port here must not fail another test run's launches.
+    const QString own = use_own_network();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_remote_engine: %s; the tests that hold every tunnel port are skipped\n", qPrintable(own));
+    own_network = own.isEmpty();
+    QCoreApplication application(argc, argv);
+    tst_remote_engine test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_remote_engine.moc"

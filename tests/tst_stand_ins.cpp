@@ -4,7 +4,10 @@
 // Xvfb display started here.
 
 #include "common/chain_words.h"
+#include "port_holder.h"
+#include "own_namespaces.h"
 #include "ssh_hosts.h"
+#include "x_desktop.h"
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -43,15 +46,6 @@ static QString bin(const QString& name)
 static void end_with_test(QProcess& process)
 {
     process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-}
-
-static bool write_script(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
-        return false;
-    file.close();
-    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // Records the path it was started by ($0) and then every argument, one a line,
@@ -160,73 +154,6 @@ static bool read_exactly(QIODevice& socket, qint64 size, QByteArray* data, int m
 }
 
 
-// Something on a host that holds a port on both loopback addresses (one of
-// them free would be enough for sshd to forward).
-class port_holders_t
-{
-public:
-    ~port_holders_t()
-    {
-        stop(_holder4);
-        stop(_holder6);
-    }
-
-    QString hold(const QString& ns, const QString& port)
-    {
-        end_with_test(_holder4);
-        end_with_test(_holder6);
-        _holder4.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-k", "-l", "127.0.0.1", port});
-        _holder6.start(tool("ip"), {"netns", "exec", ns, tool("nc"), "-6", "-k", "-l", "::1", port});
-        QDeadlineTimer deadline(10000);
-        for (;;) {
-            QProcess ss;
-            ss.start(tool("ss"), {"-N", ns, "-H", "-l", "-t", "-n", "sport = :" + port});
-            ss.waitForFinished(5000);
-            if (ss.readAllStandardOutput().count('\n') == 2)
-                return QString();
-            if (deadline.hasExpired())
-                return QStringLiteral("the port holders did not start listening");
-            QThread::msleep(50);
-        }
-    }
-
-private:
-    QProcess _holder4;
-    QProcess _holder6;
-};
-
-// An Xvfb on a display number it picks itself.
-class x_server_t
-{
-public:
-    ~x_server_t() { shut_down(); }
-    // SIGTERM, so that Xvfb removes its lock file and socket.
-    void shut_down() { stop(_process); }
-
-    QString start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
-            return QStringLiteral("Xvfb is not installed");
-        // -displayfd: Xvfb takes the first free display and writes its number to stdout.
-        end_with_test(_process);
-        _process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-        QDeadlineTimer deadline(15000);
-        while (!_process.canReadLine()) {
-            if (deadline.hasExpired() || !_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
-                return QStringLiteral("Xvfb did not start: ") +
-                       QString::fromLocal8Bit(_process.readAllStandardError());
-        }
-        _display = ':' + QString::fromLatin1(_process.readLine()).trimmed();
-        return QString();
-    }
-
-    QString display() const { return _display; }
-
-private:
-    QProcess _process;
-    QString _display;
-};
-
 // Sets the ssh hosts up on first use; skips where this machine cannot have them.
 #define REQUIRE_SSH_HOSTS()                                                                                  \
     do {                                                                                                      \
@@ -248,7 +175,7 @@ private:
     bool _hosts_tried = false;
     bool _hosts_skip = false;
     QString _hosts_problem;
-    x_server_t _x_server;
+    x_desktop_t _x_server;
     bool _x_tried = false;
     QString _x_problem;
     int _serial = 0;
@@ -275,7 +202,7 @@ private:
     {
         if (!_x_tried) {
             _x_tried = true;
-            _x_problem = _x_server.start();
+            _x_problem = _x_server.start_screen("640x480x24");
         }
         return _x_problem.isEmpty();
     }
@@ -288,14 +215,14 @@ private slots:
         QVERIFY(_temp.isValid());
         _helper_dir = _temp.filePath("helpers");
         QVERIFY(QDir().mkpath(_helper_dir));
-        QVERIFY(write_script(_helper_dir + "/record-args", RECORD_ARGS_SCRIPT));
-        QVERIFY(write_script(_helper_dir + "/sleeper", SLEEPER_SCRIPT));
+        QVERIFY(write_file(_helper_dir + "/record-args", RECORD_ARGS_SCRIPT, true));
+        QVERIFY(write_file(_helper_dir + "/sleeper", SLEEPER_SCRIPT, true));
     }
 
     void cleanupTestCase()
     {
         _hosts.tear_down();
-        _x_server.shut_down();
+        _x_server.stop();
     }
 
     // ---- cmd.exe -------------------------------------------------------------
@@ -345,7 +272,7 @@ private slots:
         QVERIFY(QDir().mkpath(beside));
         QFile::remove(beside + "/cmd.exe");
         QVERIFY(QFile::copy(bin("cmd.exe"), beside + "/cmd.exe"));
-        QVERIFY(write_script(beside + "/record-args", RECORD_ARGS_SCRIPT));
+        QVERIFY(write_file(beside + "/record-args", RECORD_ARGS_SCRIPT, true));
         const QString record = _temp.filePath("record-beside");
 
         QProcess cmd;
@@ -459,9 +386,9 @@ private slots:
         QVERIFY(!ns.isEmpty());
         const QString p = QString::number(port);
 
-        port_holders_t holders;
+        port_holder_t holders;
         if (port_taken)
-            QCOMPARE(holders.hold(ns, p), QString());
+            QCOMPARE(holders.hold(ns, {p.toInt()}), QString());
 
         const QString hop = "plinkw.exe -F " + _hosts.config() + " -R " + p + ":localhost:" + p + " alpha";
         QStringList args = QProcess::splitCommand(PORT_TEST_COMMAND.arg(hop));
@@ -586,9 +513,9 @@ private slots:
             return left;
         };
         const int accepted_before = accepted();
-        port_holders_t holders;
+        port_holder_t holders;
         if (port_taken)
-            QCOMPARE(holders.hold(_hosts.namespace_of("alpha"), p), QString());
+            QCOMPARE(holders.hold(_hosts.namespace_of("alpha"), {p.toInt()}), QString());
 
         const QStringList link{"-t", "-F", _hosts.config(), "-R", p + ":localhost:" + p, "alpha"};
         QProcess test;
@@ -682,8 +609,8 @@ private slots:
         };
         const int alpha_before = accepted("alpha");
         const int beta_before = accepted("beta");
-        port_holders_t holders;
-        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), "5941"), QString());
+        port_holder_t holders;
+        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), {5941}), QString());
 
         auto chain = [&](const QString& p, const QString& last_command) {
             const QString forward = p + ":localhost:" + p;
@@ -795,8 +722,8 @@ private slots:
         QFETCH(QString, first_words);
         REQUIRE_SSH_HOSTS();
         const QString p = QStringLiteral("5914");
-        port_holders_t holders;
-        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), p), QString());
+        port_holder_t holders;
+        QCOMPARE(holders.hold(_hosts.namespace_of("beta"), {p.toInt()}), QString());
 
         const QString forward = p + ":localhost:" + p;
         QProcess plinkw;
@@ -1095,5 +1022,15 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_stand_ins)
+int main(int argc, char** argv)
+{
+    // What the sessions leave in /tmp and in the home directory is this run's alone.
+    const QString own = use_own_tmp_and_home();
+    if (!own.isEmpty())
+        fprintf(stderr, "tst_stand_ins: %s; other runs' sessions may show among ours\n", qPrintable(own));
+    QCoreApplication application(argc, argv);
+    tst_stand_ins test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_stand_ins.moc"

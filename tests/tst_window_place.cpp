@@ -51,10 +51,17 @@ void tst_window_place::reopens_where_it_was()
         const QString window =
             _desktop.run("xdotool", {"search", "--sync", "--name", "Halvex Remote Display Client"}).section('\n', 0, 0);
         QVERIFY(!window.isEmpty());
-        QTest::qWait(500);
+        // Placed once the window manager lists it among the windows it manages.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return _desktop.run("wmctrl", {"-l"}).contains("Halvex Remote Display Client"); }, 30000));
         if (start == 0) {
+            const QString placed = window_position();
             _desktop.run("xdotool", {"windowmove", "--sync", window, "300", "250"});
-            QTest::qWait(300);
+            QVERIFY(QTest::qWaitFor([&] { return window_position() != placed; }, 30000));
+        } else {
+            // Where it was when it closed, once the window manager has put it there.
+            const bool back = QTest::qWaitFor([&] { return window_position() == positions[0]; }, 30000);
+            Q_UNUSED(back); // compared below, where a difference says what it was
         }
         positions << window_position();
         _desktop.run("wmctrl", {"-c", "Halvex Remote Display Client"});

@@ -51,3 +51,11 @@
 #define RDC_PORT_IN_USE "Port %s is in use on %s."
 //   nothing does: the host's ssh server refuses to forward
 #define RDC_PORT_NOT_IN_USE "Nothing listens on port %s on %s."
+
+// Tuning knobs for the keepalives of every link of the chain, read by
+// plinkw.exe from its environment: the seconds between two keepalives
+// (ssh's ServerAliveInterval, 10 unless set) and how many may go unanswered
+// before the link gives its host up (ServerAliveCountMax, 3 unless set).
+// Whole numbers from 1; anything else leaves the default.
+#define RDC_ALIVE_INTERVAL_VARIABLE "RDC_SSH_ALIVE_INTERVAL"
+#define RDC_ALIVE_COUNT_VARIABLE "RDC_SSH_ALIVE_COUNT_MAX"

@@ -18,7 +18,6 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,17 +73,8 @@ int main(int argc, char** argv)
         signal(SIGTERM, forward_signal);
         signal(SIGINT, forward_signal);
         signal(SIGHUP, forward_signal);
-        const pid_t parent = getpid();
-        child_pid = fork();
-        if (child_pid == 0) {
-            // SIGKILL cannot be forwarded; the kernel ends the child when we die.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            exec_program(program, command);
-            perror(program.c_str());
-            _exit(127);
-        }
+        // SIGKILL cannot be forwarded; the child gets SIGTERM when we die.
+        child_pid = start_child(program, command);
         if (child_pid < 0) {
             perror("Could not start a program");
         } else {

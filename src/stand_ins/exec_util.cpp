@@ -9,7 +9,9 @@
 #include <cstring>
 #include <csignal>
 #include <strings.h>
+#ifdef __linux__
 #include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,12 +19,16 @@
 
 std::string own_directory()
 {
+#ifdef __linux__
     char buffer[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
     if (n <= 0)
         return ".";
     std::string path(buffer, size_t(n));
     return path.substr(0, path.rfind('/'));
+#else
+    return ".";
+#endif
 }
 
 static bool is_executable_file(const std::string& path)
@@ -79,7 +85,37 @@ bool equals_ignoring_case(const std::string& a, const char* b)
 
 void end_with_parent()
 {
+#ifdef __linux__
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+}
+
+pid_t start_child(const std::string& path, const std::vector<std::string>& args, const child_setup_t& setup)
+{
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+#ifdef __linux__
+    // Even SIGKILL, which we cannot pass on, ends the child with us. Had we
+    // ended before this, the child would already belong to another process.
+    prctl(PR_SET_PDEATHSIG, setup.end_signal);
+    if (getppid() != parent)
+        _exit(setup.exec_failed_status);
+#else
+    (void)parent;
+#endif
+    // A signal we ignore would stay ignored across exec.
+    signal(SIGPIPE, SIG_DFL);
+    if (setup.input >= 0)
+        dup2(setup.input, STDIN_FILENO);
+    if (setup.output >= 0)
+        dup2(setup.output, STDOUT_FILENO);
+    if (setup.errors >= 0)
+        dup2(setup.errors, STDERR_FILENO);
+    exec_program(path, args);
+    perror(path.c_str());
+    _exit(setup.exec_failed_status);
 }
 
 std::string private_directory()

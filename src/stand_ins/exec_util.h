@@ -1,11 +1,13 @@
 #pragma once
 // Shared pieces of the small programs that stand in for the Windows helpers.
 
+#include <csignal>
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
-// Directory that holds the running program.
+// Directory that holds the running program ("." where the system does not tell).
 std::string own_directory();
 
 // Full path of `name`: beside this program first, then on PATH; empty if not found.
@@ -15,6 +17,26 @@ std::string find_program(const std::string& name, const std::string& skip = std:
 // Replaces this process with `path` and `args` (args[0] included). Returns only on failure.
 void exec_program(const std::string& path, const std::vector<std::string>& args);
 
+// How a child of ours starts (see start_child).
+struct child_setup_t
+{
+    // What the child gets when we end, however we end (on Linux; elsewhere
+    // only the signals we pass on reach it).
+    int end_signal = SIGTERM;
+    // Its standard streams; -1: ours.
+    int input = -1;
+    int output = -1;
+    int errors = -1;
+    // Its exit status when `path` cannot be run (after saying why on its
+    // standard error).
+    int exec_failed_status = 127;
+};
+
+// Starts `path` with `args` (args[0] included) as our child, with SIGPIPE at
+// its default whatever ours is. Gives its pid, or -1 (errno says why).
+pid_t start_child(const std::string& path, const std::vector<std::string>& args,
+                  const child_setup_t& setup = child_setup_t());
+
 bool equals_ignoring_case(const std::string& a, const char* b);
 
 // Writes all `size` bytes of `data` to `fd`, however many writes it takes;
@@ -22,7 +44,8 @@ bool equals_ignoring_case(const std::string& a, const char* b);
 bool write_all(int fd, const char* data, size_t size);
 
 // Asks for SIGTERM when the process that started us ends, however it ends (a
-// client killed outright cannot end its session itself).
+// client killed outright cannot end its session itself). Linux only: elsewhere
+// we end when the client ends us.
 void end_with_parent();
 
 // The directory for the sockets of our sessions on this computer: only the

@@ -44,7 +44,6 @@
 #include <functional>
 #include <poll.h>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -130,6 +129,18 @@ static std::string joined(const std::vector<std::string>& words)
     return text;
 }
 
+// The keepalives' interval or count from the environment, else `fallback`
+// (see RDC_ALIVE_INTERVAL_VARIABLE).
+static std::string alive_setting(const char* variable, const char* fallback)
+{
+    const char* value = getenv(variable);
+    const std::string text = value ? value : "";
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) < 1)
+        return fallback;
+    return text;
+}
+
 // Every later link of the client's chain is "ssh ... -R FORWARD HOST ..." inside
 // the remote command. Those links get what the first one has:
 // - they end on a forwarding failure instead of running on with their end of
@@ -145,8 +156,11 @@ static std::string joined(const std::vector<std::string>& words)
 // that dies during the session is noticed: the keepalives go unanswered.
 // One password try, as on the first link: a wrong answer ends the launch
 // with a message rather than the same question again.
-static const char LATER_LINKS_ALIVE[] =
-    " -oConnectTimeout=20 -oServerAliveInterval=10 -oServerAliveCountMax=3 -oNumberOfPasswordPrompts=1";
+static std::string later_links_alive()
+{
+    return " -oConnectTimeout=20 -oServerAliveInterval=" + alive_setting(RDC_ALIVE_INTERVAL_VARIABLE, "10") +
+           " -oServerAliveCountMax=" + alive_setting(RDC_ALIVE_COUNT_VARIABLE, "3") + " -oNumberOfPasswordPrompts=1";
+}
 
 // The later links' ssh runs at log level DEBUG1 (-v), for two lines: one that says
 // it has logged in to its host, or, through a shared connection, that the
@@ -158,7 +172,8 @@ static const char LATER_LINKS_ALIVE[] =
 static const char LATER_LINKS_SAY_WHEN_IN[] = " -v";
 static std::vector<std::string> keep_link_alive()
 {
-    return {"-o", "ConnectTimeout=20", "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3"};
+    return {"-o", "ConnectTimeout=20", "-o", "ServerAliveInterval=" + alive_setting(RDC_ALIVE_INTERVAL_VARIABLE, "10"),
+            "-o", "ServerAliveCountMax=" + alive_setting(RDC_ALIVE_COUNT_VARIABLE, "3")};
 }
 
 // ssh's own messages pass through us: what only says that all went as it should
@@ -446,7 +461,7 @@ static std::string like_the_first_link(const std::string& command, const std::st
         if (outlive_terminal && link == tunnel.links && !tunnel.port.empty() && ssh_word >= copied &&
             ssh_word + 3 <= last - 1 && rest.size() == 2 && rest[1] == "exit") {
             const std::string user_words = command.substr(ssh_word + 3, last - 1 - (ssh_word + 3));
-            const std::string script = "trap '' HUP; ssh" + user_words + mark + LATER_LINKS_ALIVE +
+            const std::string script = "trap '' HUP; ssh" + user_words + mark + later_links_alive() +
                                        LATER_LINKS_SAY_WHEN_IN + " -oControlMaster=auto -oControlPath=" + control +
                                        " -o" + SHARED_CONNECTION_WAITS + " -N -f " + rest[0] +
                                        " && exec ssh -oControlPath=" + control +
@@ -467,7 +482,7 @@ static std::string like_the_first_link(const std::string& command, const std::st
         result += command.substr(copied, at - copied) +
                   (tunnel.port.empty() ? forward : tunnel.forward(link)) + mark + " -tt -oExitOnForwardFailure=" +
                   (link == tunnel.links ? forward_failure_ends_link : "yes") +
-                  LATER_LINKS_ALIVE + LATER_LINKS_SAY_WHEN_IN +
+                  later_links_alive() + LATER_LINKS_SAY_WHEN_IN +
                   (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
                           : std::string());
         copied = end;
@@ -969,26 +984,16 @@ static std::string removal_on_host(size_t link, const tunnel_t& tunnel, const st
 }
 
 // Starts ssh with `command` on the given standard streams (`input` -1: ours);
-// gives its pid, or -1. Whoever ends us (`parent`) ends ssh as well, even
-// with SIGKILL.
-static pid_t start_ssh(const std::string& ssh, const std::vector<std::string>& command, pid_t parent, int input,
-                       int output, int messages)
+// gives its pid, or -1. Whoever ends us ends ssh as well, even with SIGKILL.
+static pid_t start_ssh(const std::string& ssh, const std::vector<std::string>& command, int input, int output,
+                       int messages)
 {
-    const pid_t pid = fork();
-    if (pid != 0)
-        return pid;
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent)
-        _exit(255);
-    signal(SIGUSR1, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    if (input >= 0)
-        dup2(input, STDIN_FILENO);
-    dup2(output, STDOUT_FILENO);
-    dup2(messages, STDERR_FILENO);
-    exec_program(ssh, command);
-    perror(ssh.c_str());
-    _exit(255);
+    child_setup_t setup;
+    setup.input = input;
+    setup.output = output;
+    setup.errors = messages;
+    setup.exec_failed_status = SSH_FAILED;
+    return start_child(ssh, command, setup);
 }
 
 // Runs `command` with its output (both streams) in `said`; gives its exit
@@ -1250,7 +1255,6 @@ int main(int argc, char** argv)
     const int ssh_input = sharing.empty() ? -1 : terminal_for_ssh(&terminal);
     if (ssh_input >= 0)
         std::thread(pass_input_to, terminal).detach();
-    const pid_t parent = getpid();
 
     // The first test of a launch makes the shared connection to the first host
     // by itself, before anything is forwarded: a host that refuses a tunnel
@@ -1272,7 +1276,7 @@ int main(int argc, char** argv)
             return 255;
         }
         const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        ssh_pid = start_ssh(ssh, master, parent, ssh_input >= 0 ? ssh_input : null, null, ssh_messages[1]);
+        ssh_pid = start_ssh(ssh, master, ssh_input >= 0 ? ssh_input : null, null, ssh_messages[1]);
         if (null >= 0)
             close(null);
         close(ssh_messages[1]);
@@ -1361,7 +1365,7 @@ int main(int argc, char** argv)
         }
         // A chatty session's output is passed on in large pieces (where the system allows).
         fcntl(output[0], F_SETPIPE_SZ, 256 * 1024);
-        ssh_pid = start_ssh(ssh, command, parent, ssh_input, output[1], ssh_messages[1]);
+        ssh_pid = start_ssh(ssh, command, ssh_input, output[1], ssh_messages[1]);
         if (ssh_pid < 0) {
             perror("Could not start ssh");
             return 255;
