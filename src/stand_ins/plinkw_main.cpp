@@ -34,6 +34,7 @@
 #include "common/chain_words.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -618,6 +619,8 @@ static std::atomic<bool> output_done{true};
 
 static const char* const LOGGED_IN_LINES[] = {"Authenticated to ",
                                               "debug1: mux_client_request_session: master session id: "};
+// What ssh says at the end of a link, "... closed.".
+static const char* const ENDS_OF_LINKS[] = {"Connection to ", "Shared connection to "};
 // (A port test's last link asks its own connection for the port: the
 // connection says the refusal too, and the client's line says it all.)
 static const char* const OURS_ALONE[] = {"debug1: ",
@@ -812,12 +815,18 @@ private:
         if (size == 0)
             return !complete;
         // Most lines are the product's: none of ours begins as they do.
-        switch (line[0]) {
-        case 'A': case 'B': case 'C': case 'd': case 'O': case 'S': case 'T':
-            break;
-        default:
+        static const std::array<bool, 256> first_letters = [] {
+            std::array<bool, 256> letters{};
+            for (const char* start : LOGGED_IN_LINES)
+                letters[static_cast<unsigned char>(start[0])] = true;
+            for (const char* start : OURS_ALONE)
+                letters[static_cast<unsigned char>(start[0])] = true;
+            for (const char* start : ENDS_OF_LINKS)
+                letters[static_cast<unsigned char>(start[0])] = true;
+            return letters;
+        }();
+        if (!first_letters[static_cast<unsigned char>(line[0])])
             return false;
-        }
         if (_waiting_for > 0) {
             for (const char* login : LOGGED_IN_LINES) {
                 if (!begins_with(login))
@@ -835,7 +844,7 @@ private:
         // user's configuration keeps ssh quieter.
         static const char closed[] = " closed.";
         const size_t closed_size = sizeof closed - 1;
-        for (const char* start : {"Connection to ", "Shared connection to "})
+        for (const char* start : ENDS_OF_LINKS)
             if (begins_with(start) &&
                 (!complete || (size > closed_size && memcmp(line + size - closed_size, closed, closed_size) == 0)))
                 return true;
