@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QSettings>
@@ -30,6 +32,8 @@ struct figures_t
     double switch_ms = 0;
     bool switch_wrote = false;
     double first_child_ms = 0;
+    double filter_key_ms = 0;
+    double filter_key_max_ms = 0;
 };
 
 double program_to_window(const QProcessEnvironment& environment, const QString& program);
@@ -113,6 +117,33 @@ figures_t measure(int count, const QString& client_program)
         }
         f.switch_ms = median(switches);
         f.switch_wrote = QFileInfo(settings).lastModified() != before || QFileInfo(settings).size() != size_before;
+
+        // Typing into the filter over the list, a key at a time, until the
+        // list shows what was typed: narrowing, widening again, emptying.
+        auto* filter = client->_main_window->findChild<QLineEdit*>("profile_filter_lineEdit");
+        QVector<double> keys;
+        if (filter) {
+            filter->setFocus();
+            QCoreApplication::processEvents();
+            auto press = [&](int key, const QString& text) {
+                QElapsedTimer timer;
+                timer.start();
+                QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(filter, &down);
+                QCoreApplication::processEvents();
+                keys << timer.nsecsElapsed() / 1e6;
+            };
+            for (int round = 0; round < 3; ++round) {
+                for (QChar c : QStringLiteral("er-0009"))
+                    press(c.unicode(), c);
+                for (int i = 0; i < 7; ++i)
+                    press(Qt::Key_Backspace, QString());
+            }
+        }
+        if (!keys.isEmpty()) {
+            f.filter_key_ms = median(keys);
+            f.filter_key_max_ms = *std::max_element(keys.cbegin(), keys.cend());
+        }
         client->_main_window->hide();
         delete client;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -235,10 +266,16 @@ int main(int argc, char** argv)
     line("window shown (controller built, shown)", few.shown_ms, lots.shown_ms);
     line("switching the shown profile", few.switch_ms, lots.switch_ms);
     line("no-window run, time to its first child", few.first_child_ms, lots.first_child_ms);
+    line("a key typed into the filter, list shown", few.filter_key_ms, lots.filter_key_ms);
+    line("the same, slowest key", few.filter_key_max_ms, lots.filter_key_max_ms);
     printf("settings file written by switching: %s / %s\n", few.switch_wrote ? "yes" : "no",
            lots.switch_wrote ? "yes" : "no");
+    // A key typed into the filter is judged by what one sees: the list follows
+    // within one frame of a 60 Hz screen, however many profiles it holds.
     const bool met = lots.program_shown_ms <= 2 * few.program_shown_ms && lots.switch_ms <= 2 * few.switch_ms &&
-                     lots.first_child_ms <= 2 * few.first_child_ms && !lots.switch_wrote && !few.switch_wrote;
-    printf("goals (each <= 2x, no write on switching): %s\n", met ? "met" : "NOT met");
+                     lots.first_child_ms <= 2 * few.first_child_ms && !lots.switch_wrote && !few.switch_wrote &&
+                     lots.filter_key_max_ms <= 16.7;
+    printf("goals (each <= 2x, no write on switching, every filter key within a frame): %s\n",
+           met ? "met" : "NOT met");
     return met ? 0 : 1;
 }
