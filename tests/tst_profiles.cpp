@@ -300,7 +300,7 @@ void tst_profiles::profile_without_hops_keeps_rows()
     QVERIFY(rows > 0);
     c->load_profile("plain");
     QCOMPARE(c->_host_table->rowCount(), rows);
-    QVERIFY(!c->_host_table->item(0, 0));
+    QCOMPARE(c->_host_table->item(0, 0)->text(), QString());
     QCOMPARE(c->_remote_host->text(), QString("node"));
 }
 

@@ -52,6 +52,9 @@ private slots:
     void ctrl_tab_leaves_the_table_data();
     void ctrl_tab_leaves_the_table();
     void cell_editor_is_named();
+    void tab_stops_follow_the_hops_data();
+    void tab_stops_follow_the_hops();
+    void cells_are_named();
 
     void launch_and_engine_end();
     void launch_and_user_end();
@@ -371,6 +374,7 @@ void tst_remote_client::hop_list_from_table()
     c->add_host_table_row(1, "", 0, "orphan value", "x"); // no host: not a hop
     c->_host_table->setItem(2, 0, new QTableWidgetItem("bare"));
     c->_host_table->setItem(2, 3, new QTableWidgetItem("ignored")); // commands without a value item
+    delete c->_host_table->takeItem(2, 2);
     qobject_cast<QComboBox*>(c->_host_table->cellWidget(2, 1))->setCurrentIndex(2);
     c->_remote_host->setText("node");
     c->_remote_key_combobox->setCurrentIndex(0);
@@ -469,11 +473,11 @@ void tst_remote_client::tab_walks_the_window()
     QVERIFY(c);
     const QStringList expected = {
         "Profiles", "Save Profile", "Delete Profile", "Export Profile", "Import Profile",
-        "Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
-        "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)",
+        // The hop in use, then the Host of the next row, where a further one is typed.
+        "Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hops(1,0)",
         "Move Hop Up", "Host:", "Authentication:", "Value:", "Commands:",
         "Halvex", "Installation path:", "Arguments:", "Program to debug:", "Program arguments:",
-        "Batch queue system:", "Launch Debug Session", "Profiles"};
+        "Batch queue system:", "Launch Debug Session", "Filter profiles", "Profiles"};
     QStringList forward{focus_name()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -518,6 +522,115 @@ void tst_remote_client::ctrl_tab_leaves_the_table()
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(focus_name(), lands_on);
+}
+
+// Tab walks the hops in use and the Host of the next row, and leaves the
+// table there; a host typed into that row makes it a hop in use at once.
+// Shift+Tab comes back in at the last stop.
+void tst_remote_client::tab_stops_follow_the_hops_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("stops");
+    const QString none;
+    QTest::newRow("no hop") << QStringList{} << none << QStringList{"Hops(0,0)"};
+    QTest::newRow("two of five")
+        << QStringList{"gw1", "gw2"} << none
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
+                       "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)"};
+    QTest::newRow("a gap") << QStringList{"gw1", "", "gw3"} << none
+                           << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
+                                          "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)",
+                                          "Hops(2,0)", "Hop 3 authentication", "Hops(2,2)", "Hops(2,3)",
+                                          "Hops(3,0)"};
+    QTest::newRow("every row")
+        << QStringList{"a", "b", "c", "d", "e"} << none
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hops(1,0)",
+                       "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)", "Hop 3 authentication",
+                       "Hops(2,2)", "Hops(2,3)", "Hops(3,0)", "Hop 4 authentication", "Hops(3,2)",
+                       "Hops(3,3)", "Hops(4,0)", "Hop 5 authentication", "Hops(4,2)", "Hops(4,3)"};
+    QTest::newRow("a host typed")
+        << QStringList{"gw1"} << "gw2"
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hop 2 host",
+                       "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)"};
+}
+
+void tst_remote_client::tab_stops_follow_the_hops()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, stops);
+    remote_client_t* c = shown_client();
+    QVERIFY(c);
+    c->_host_table->setRowCount(5);
+    c->clear_profile_widgets();
+    c->reset_host_table_comboboxes();
+    for (int row = 0; row < hosts.size(); ++row)
+        if (!hosts[row].isEmpty())
+            c->add_host_table_row(row, hosts[row], 0, "", "");
+
+    // In from the profile tools.
+    c->_import_profile_button->setFocus(Qt::TabFocusReason);
+    QStringList forward;
+    for (;;) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString name = focus_name();
+        if (!name.startsWith("Hop"))
+            break;
+        forward << name;
+        if (!typed.isEmpty() && name == "Hops(1,0)") {
+            // Typing starts the cell's editor.
+            for (QChar key : typed)
+                QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+            forward.last() = focus_name();
+        }
+        QVERIFY2(forward.size() < 40, qPrintable(forward.join(", ")));
+    }
+    QCOMPARE(forward, stops);
+    if (!typed.isEmpty())
+        QCOMPARE(c->_host_table->item(1, 0)->text(), typed);
+    // The box of the kind shows it has the focus: it has it, from the keyboard.
+    QVERIFY(c->_main_window->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // Back in from the first widget after the table, at the last stop.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus_name(), stops.last().startsWith("Hop 2 host") ? QString("Hops(2,0)") : stops.last());
+}
+
+// Every cell is named after its hop and column, and says what it holds; the
+// names follow a row that moves.
+void tst_remote_client::cells_are_named()
+{
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(3);
+    c->reset_host_table_comboboxes();
+    c->add_host_table_row(0, "gw1", 0, "alice", "");
+    c->add_host_table_row(1, "gw2", 1, "/k", "cd /tmp");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(c->_host_table);
+    QVERIFY(table && table->tableInterface());
+    auto cell = [&](int row, int column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Name) + '|' + cell->text(QAccessible::Description) : QString("<none>");
+    };
+    QCOMPARE(cell(0, 0), QString("Hop 1 host|gw1"));
+    QCOMPARE(cell(1, 1), QString("Hop 2 authentication|Public Key File"));
+    QCOMPARE(cell(1, 2), QString("Hop 2 value|/k"));
+    QCOMPARE(cell(1, 3), QString("Hop 2 commands|cd /tmp"));
+    QCOMPARE(cell(2, 0), QString("Hop 3 host|"));
+    QCOMPARE(cell(2, 3), QString("Hop 3 commands|"));
+
+    // What the screen reader's cell reads, once the rows moved.
+    c->_host_table->setCurrentCell(1, 0);
+    QMetaObject::invokeMethod(c, "handle_host_up_clicked", Q_ARG(bool, false));
+    auto moved = [&](int row, int column) {
+        const QModelIndex index = c->_host_table->model()->index(row, column);
+        return index.data(Qt::AccessibleTextRole).toString() + '|' +
+               index.data(Qt::AccessibleDescriptionRole).toString();
+    };
+    QCOMPARE(moved(0, 0), QString("Hop 1 host|gw2"));
+    QCOMPARE(moved(1, 0), QString("Hop 2 host|gw1"));
+    QCOMPARE(moved(1, 2), QString("Hop 2 value|alice"));
+    QCOMPARE(c->_host_table->cellWidget(0, 1)->accessibleName(), QString("Hop 1 authentication"));
 }
 
 // A cell being edited says which hop and column it is.
