@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -158,6 +159,9 @@ bool remote_client_t::bind_main_form()
                                            _main_window->findChild<QLineEdit*>("profile_filter_lineEdit"),
                                            _main_window->findChild<QFrame*>("profile_hint_frame"),
                                            _main_window->findChild<QLabel*>("profile_caption_label"));
+    // Delete in the list deletes the selected profiles, asking first as the button does.
+    auto* delete_key = new QShortcut(QKeySequence::Delete, _profile_list_widget, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(delete_key, &QShortcut::activated, this, [this] { handle_delete_profile_clicked(false); });
     if (auto* button = _main_window->findChild<QPushButton*>("new_profile_hint_button"))
         connect(button, &QPushButton::clicked, this, [this] { handle_new_profile_clicked(false); });
     if (auto* button = _main_window->findChild<QPushButton*>("import_profile_hint_button"))

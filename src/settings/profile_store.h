@@ -101,7 +101,13 @@ public:
     // profile of the same name is replaced. A file with a profile that cannot
     // be used (a damaged hop count, a field a launch would refuse) is refused
     // as a whole, and error() says why for each such profile.
+    //
+    // A file that cannot be read, is damaged or holds no profile imports
+    // nothing: error() says why. A profile the store holds already exactly as
+    // the file has it is neither asked about nor written again;
+    // unchanged_imports() names such profiles of the last import.
     bool import_profiles(const QString& file, QStringList* names, const clash_question_t& on_clash = {});
+    QStringList unchanged_imports() const { return _unchanged_imports; }
     // Writes the named profiles into a ".prf" file, over what it holds already.
     bool export_profiles(const QString& file, const QStringList& names);
 
@@ -218,6 +224,7 @@ private:
     // Set when a damaged file could not be copied: it is then never written over.
     QString _write_refusal;
     QString _error;
+    QStringList _unchanged_imports;
 };
 
 // Why writing `path` fails, in the system's words ("Read-only file system",
