@@ -2,6 +2,7 @@
 // table, and launching and ending sessions from the window.
 
 #include "app/remote_main_window.h"
+#include "app/user_messages.h"
 #include "client/hop_questions.h"
 #include "client/session_output.h"
 #include "client_fixture.h"
@@ -19,6 +20,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDialog>
+#include <QRegularExpression>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -69,6 +74,10 @@ private slots:
     void lost_session_launches_again();
     void question_socket_is_private_data();
     void question_socket_is_private();
+    void launch_shows_its_step();
+    void host_key_in_plain_words();
+    void titles_fit_data();
+    void titles_fit();
 
 private:
     remote_client_t* client();
@@ -1040,6 +1049,139 @@ void tst_remote_client::question_socket_is_private()
     }
     // The launch's directory goes with it.
     QVERIFY(!QFileInfo::exists(QFileInfo(socket).absolutePath()));
+}
+
+// While the port search waits, the window shows a busy bar (its length is not
+// known) and the step; Cancel ends the launch.
+void tst_remote_client::launch_shows_its_step()
+{
+    _fixture->install_recording_programs();
+    // The port test hangs.
+    _fixture->write_program("cmd.exe", "#!/bin/sh\n[ \"$1\" = \"/C\" ] && exec sleep 30\nexit 0\n");
+    remote_client_t* c = client();
+    c->_remote_host->setText("node");
+    c->_remote_value->setText("me");
+    c->_hx_path->setText("/opt/hx");
+    c->_main_window->show();
+    QString label;
+    int maximum = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* progress = c->_main_window->findChild<QProgressDialog*>("launch_progressDialog");
+        if (!progress || !progress->isVisible())
+            return;
+        label = progress->labelText();
+        maximum = progress->maximum();
+        // Cancel, as the user presses it.
+        if (auto* cancel = progress->findChild<QPushButton*>())
+            cancel->click();
+    });
+    watch.start(50);
+    message_box_driver_t boxes;
+    c->_launch_button->pressed();
+    QTRY_VERIFY_WITH_TIMEOUT(!c->_remote_engine, 30000);
+    QCOMPARE(boxes.boxes.size(), 0);
+    QVERIFY2(QRegularExpression("^Testing port \\d+ on node, try 1 of 20\\.\\.\\.$").match(label).hasMatch(),
+             qPrintable(label));
+    QCOMPARE(maximum, 0);
+    QCOMPARE(c->_status_label->text(), QString("No session running"));
+}
+
+// A host ssh does not know: the question says so in plain words with the
+// key's fingerprint, and its two answers are on the buttons; ssh's own words
+// are in the details.
+void tst_remote_client::host_key_in_plain_words()
+{
+    client();
+    hop_question_t question;
+    question.host = "gw2";
+    question.kind = hop_question_t::host_key;
+    question.prompt = "The authenticity of host 'gw2 (<no hostip for proxy command>)' can't be established.\n"
+                      "ED25519 key fingerprint is SHA256:Ab3dEf+gh/IJkl.\n"
+                      "This key is not known by any other names.\n"
+                      "Are you sure you want to continue connecting (yes/no/[fingerprint])? ";
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString title, text, details;
+        QStringList buttons;
+        int width = 0, title_width = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            details = box->detailedText();
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                    buttons << button->text();
+            width = box->width();
+            title_width = box->fontMetrics().horizontalAdvance(title);
+            box->button(answer)->click();
+        });
+        watch.start(20);
+        QByteArray typed;
+        const hop_answer_t result = ask_hop_question(question, &typed);
+        QCOMPARE(title, QString("Unknown Host gw2"));
+        QCOMPARE(text, QString("This computer has not connected to gw2 before, so it cannot tell yet whether it is "
+                               "really that host.\n\nThe host shows this key (ED25519):\nSHA256:Ab3dEf+gh/IJkl\n\n"
+                               "Trust it only if that is the key your administrator gave you for gw2. Once trusted, "
+                               "the host is added to your known hosts and this is not asked again."));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&Cancel Launch", "&Trust and Connect"}));
+        QVERIFY2(details.startsWith("gw2 asks:\n\nThe authenticity of host"), qPrintable(details));
+        QVERIFY2(!details.contains("yes/no"), qPrintable(details));
+        QVERIFY(width > title_width);
+        QCOMPARE(result, answer == QMessageBox::Yes ? hop_answer_t::answered : hop_answer_t::cancelled);
+        QCOMPARE(typed, answer == QMessageBox::Yes ? QByteArray("yes") : QByteArray());
+    }
+}
+
+// Small boxes are as wide as their titles need: the window manager shows the
+// whole title.
+void tst_remote_client::titles_fit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("question") << "question" << "Delete Profile";
+    QTest::newRow("warning") << "warning" << "Settings Not Saved for a Long While";
+    QTest::newRow("password") << "password" << "Question from gw2.cluster.example.org";
+}
+
+void tst_remote_client::titles_fit()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    client();
+    int width = 0;
+    int needed = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        // The title, the window's icon and its three buttons.
+        needed = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 3 * 24 + 24;
+        width = dialog->width();
+        dialog->reject();
+    });
+    watch.start(20);
+    if (kind == "question") {
+        ask_question(title, "Delete a?");
+    } else if (kind == "warning") {
+        show_warning(title, "No.");
+    } else {
+        hop_question_t question;
+        question.host = title.section(' ', 2);
+        question.kind = hop_question_t::password;
+        question.prompt = "me@" + question.host + "'s password: ";
+        QByteArray typed;
+        ask_hop_question(question, &typed);
+    }
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
 }
 
 QTEST_MAIN(tst_remote_client)

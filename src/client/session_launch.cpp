@@ -182,7 +182,8 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     // and the launch can be cancelled.
     QPointer<QProgressDialog> progress;
     if (!_no_gui) {
-        progress = new QProgressDialog("Launching...", "Cancel", 0, 1, _main_window);
+        // How long the search takes is not known beforehand: a busy bar and the step it is at.
+        progress = new QProgressDialog("Launching...", "Cancel", 0, 0, _main_window);
         progress->setObjectName("launch_progressDialog");
         progress->setWindowTitle("Launching " + product_name);
         progress->setWindowModality(Qt::ApplicationModal);
@@ -192,11 +193,7 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
         progress->hide();
         connect(progress, &QProgressDialog::canceled, _remote_engine, &remote_engine_t::cancel_launch);
         connect(_remote_engine, &remote_engine_t::launch_step, progress,
-                [progress](const QString& text, int step, int steps) {
-                    progress->setMaximum(steps);
-                    progress->setValue(step);
-                    progress->setLabelText(text);
-                });
+                [progress](const QString& text) { progress->setLabelText(text); });
         // Shown only when the launch takes long enough to be noticed.
         QTimer::singleShot(400, progress, [progress] { progress->show(); });
     }
