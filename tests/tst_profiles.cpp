@@ -1010,5 +1010,16 @@ void tst_profiles::save_takes_in_outside_changes()
     QCOMPARE(boxes.boxes.size(), 0);
 }
 
-QTEST_MAIN(tst_profiles)
+// The window is placed where it was stored only where it fits on the screen:
+// the offscreen platform's screen is made as large as a desktop's (its own is
+// 800x600, smaller than the window).
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" RDC_SOURCE_DIR "/tests/fixtures/offscreen_screen.json");
+    QApplication application(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    tst_profiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_profiles.moc"

@@ -55,7 +55,8 @@ void tst_window_place::reopens_where_it_was()
         QVERIFY(!window.isEmpty());
         QTest::qWait(500);
         if (start == 0) {
-            _desktop.run("xdotool", {"windowmove", "--sync", window, "300", "250"});
+            // A place where the whole window fits on the 1280x1024 screen.
+            _desktop.run("xdotool", {"windowmove", "--sync", window, "150", "250"});
             QTest::qWait(300);
         }
         positions << window_position();
