@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
 #include <QSettings>
@@ -38,6 +40,8 @@ struct figures_t
     double switch_ms = 0;
     bool switch_wrote = false;
     double first_child_ms = 0;
+    double filter_key_ms = 0;
+    double filter_key_max_ms = 0;
 };
 
 QVector<double> windows_on_screen(const QVector<QProcessEnvironment>& environments, const QVector<QStringList>& commands);
@@ -158,6 +162,33 @@ figures_t measure(int count, const QString& client_program)
         }
         f.switch_ms = median(switches);
         f.switch_wrote = QFileInfo(settings).lastModified() != before || QFileInfo(settings).size() != size_before;
+
+        // Typing into the filter over the list, a key at a time, until the
+        // list shows what was typed: narrowing, widening again, emptying.
+        auto* filter = client->_main_window->findChild<QLineEdit*>("profile_filter_lineEdit");
+        QVector<double> keys;
+        if (filter) {
+            filter->setFocus();
+            QCoreApplication::processEvents();
+            auto press = [&](int key, const QString& text) {
+                QElapsedTimer timer;
+                timer.start();
+                QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+                QCoreApplication::sendEvent(filter, &down);
+                QCoreApplication::processEvents();
+                keys << timer.nsecsElapsed() / 1e6;
+            };
+            for (int round = 0; round < 3; ++round) {
+                for (QChar c : QStringLiteral("er-0009"))
+                    press(c.unicode(), c);
+                for (int i = 0; i < 7; ++i)
+                    press(Qt::Key_Backspace, QString());
+            }
+        }
+        if (!keys.isEmpty()) {
+            f.filter_key_ms = median(keys);
+            f.filter_key_max_ms = *std::max_element(keys.cbegin(), keys.cend());
+        }
         client->_main_window->hide();
         delete client;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -323,6 +354,8 @@ int main(int argc, char** argv)
     line("window shown (controller built, shown)", few.shown_ms, lots.shown_ms, huge.shown_ms);
     line("switching the shown profile", few.switch_ms, lots.switch_ms, huge.switch_ms);
     line("no-window run, time to its first child", few.first_child_ms, lots.first_child_ms, huge.first_child_ms);
+    line("a key typed into the filter, list shown", few.filter_key_ms, lots.filter_key_ms, huge.filter_key_ms);
+    line("the same, slowest key", few.filter_key_max_ms, lots.filter_key_max_ms, huge.filter_key_max_ms);
     printf("settings file written by switching: %s / %s / %s\n", few.switch_wrote ? "yes" : "no",
            lots.switch_wrote ? "yes" : "no", huge.switch_wrote ? "yes" : "no");
     const double first_ratio = lots.cold_shown_ms / lots.shown_ms;
@@ -335,9 +368,9 @@ int main(int argc, char** argv)
     const bool met = lots.program_shown_ms <= 2 * few.program_shown_ms && lots.switch_ms <= 2 * few.switch_ms &&
                      lots.first_child_ms <= 2 * few.first_child_ms && !lots.switch_wrote && !few.switch_wrote &&
                      huge.program_shown_ms <= 2 * few.program_shown_ms && !huge.switch_wrote && first_ratio <= 3 &&
-                     memory_ratio <= 3 && client_ms <= 1.1 * bare_ms;
+                     memory_ratio <= 3 && client_ms <= 1.1 * bare_ms && lots.filter_key_max_ms <= 16.7;
     printf("goals (each <= 2x, no write on switching, first start <= 3x, its memory <= 3x the file, window <= 1.1x "
-           "the bare form's): %s\n",
-           met ? "met" : "NOT met");
+           "the bare form's, every filter key at %d within a frame): %s\n",
+           many, met ? "met" : "NOT met");
     return met ? 0 : 1;
 }

@@ -79,6 +79,20 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/remote_display_client.1.gz
 list(APPEND RDC_GENERATED_FILES ${CMAKE_BINARY_DIR}/man/remote_display_client.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/man/remote_display_client.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# What Debian wants beside every package's files: the copyright, and the
+# package's changelog, compressed.
+# package's changelog (its one entry: this version, on the release date), compressed.
+set(RDC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/remote-display-client)
+install(FILES debian/copyright DESTINATION ${RDC_DOC_DIR})
+execute_process(COMMAND date -u -R -d "${RDC_RELEASE_DATE} 12:00"
+                OUTPUT_VARIABLE RDC_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
+configure_file(debian/changelog.in ${CMAKE_BINARY_DIR}/doc/changelog.Debian @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz
+                   COMMAND gzip -9 -n -k -f ${CMAKE_BINARY_DIR}/doc/changelog.Debian
+                   DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.Debian VERBATIM)
+list(APPEND RDC_GENERATED_FILES ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.Debian.gz DESTINATION ${RDC_DOC_DIR})
+
 add_custom_target(rdc_desktop_files ALL DEPENDS ${RDC_GENERATED_FILES})
 
 # cpack -G DEB
@@ -91,12 +105,17 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${P
 # CPACK_DEBIAN_PACKAGE_RELEASE, a revision of 0 would be left out.)
 set(CPACK_DEBIAN_PACKAGE_VERSION "${RDC_VERSION_TEXT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "debug sessions on remote hosts behind ssh hops, shown in a local VNC viewer")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Remote Display Client starts a debug session of Halvex or Lumora on a remote machine,\n"
-    "typically an HPC cluster behind one or more gateway hosts, and shows the product's\n"
-    "display in a local VNC viewer. Profiles keep the chain of ssh hops, the final host,\n"
-    "the product and the program to debug.")
+# One string: CMake would join several with ";", which then starts every line
+# of the package's description.
+# Lines of at most 79 characters, as Debian wants them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "Remote Display Client starts a debug session of Halvex or Lumora on a\n"
+    "remote machine, typically an HPC cluster behind one or more gateway hosts,\n"
+    "and shows the product's display in a local VNC viewer. Profiles keep the\n"
+    "chain of ssh hops, the final host, the product and the program to debug.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The package's programs without their debugging symbols.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.meridane.com/")

@@ -1716,16 +1716,16 @@ private slots:
             << "Access Denied|The final host (beta) did not accept the answer you gave (ssh says: \"USER@beta: "
                "Permission denied (password).\").\nLaunch again to try once more; if the user name is wrong, correct "
                "the Authentication of the final host (beta).";
-        const QString unknown_key = "alpha asks:\n\nThe authenticity of host 'alpha (<no hostip for proxy command>)' "
-                                    "can't be established.\nED25519 key fingerprint is FP.\nThis key is not known "
-                                    "by any other names.\nAre you sure you want to continue connecting "
-                                    "(yes/no/[fingerprint])?";
+        const QString unknown_key =
+            "Unknown Host alpha|This computer has not connected to alpha before, so it cannot tell yet whether it is "
+            "really that host.\n\nThe host shows this key (ED25519):\nFP\n\nTrust it only if that is the key your "
+            "administrator gave you for alpha. Once trusted, the host is added to your known hosts and this is not "
+            "asked again.";
         QTest::newRow("unknown key, first hop")
-            << QStringList{"alpha"} << "forget alpha" << QString() << QStringList{"Question from alpha|" + unknown_key}
-            << QString();
+            << QStringList{"alpha"} << "forget alpha" << QString() << QStringList{unknown_key} << QString();
         QTest::newRow("unknown key, second hop")
             << QStringList{"alpha", "beta"} << "forget beta" << QString()
-            << QStringList{"Question from beta|" + QString(unknown_key).replace("alpha", "beta")} << QString();
+            << QStringList{QString(unknown_key).replace("alpha", "beta")} << QString();
         const QString changed =
             "Host Key Changed|The host key of the final host (HOST) is not the one recorded in your known hosts: the "
             "connection was "

@@ -252,6 +252,26 @@ void tst_install::package()
     QCOMPARE(files, files_below(_destdir.filePath("usr")));
     QCOMPARE(command_line, QString("./usr/bin/remote_display_client -> "
                                    "../lib/remote-display-client/bin/remote_display_client.sh"));
+    for (const char* doc : {"share/doc/remote-display-client/copyright",
+                            "share/doc/remote-display-client/changelog.Debian.gz"})
+        QVERIFY2(files.contains(doc), doc);
+
+    // The description as Debian shows it: its lines as written, each within 80 characters.
+    const run_t description = run("dpkg-deb", {"--field", deb, "Description"});
+    QCOMPARE(description.status, 0);
+    const QStringList description_lines = description.output.trimmed().split('\n');
+    QVERIFY(description_lines.size() > 2);
+    for (const QString& line : description_lines) {
+        QVERIFY2(!line.contains(';'), qPrintable(line));
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+    }
+    // What Debian's own check says of it, where it is installed; a revision of 0
+    // is the version's business (see the top of CMakeLists.txt).
+    if (!QStandardPaths::findExecutable("lintian").isEmpty()) {
+        const run_t lint = run("lintian", {"--tag-display-limit", "0", "--suppress-tags", "debian-revision-is-zero", deb});
+        QVERIFY2(lint.status == 0 && !lint.output.contains(QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+                 qPrintable(lint.output + lint.errors));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_install)

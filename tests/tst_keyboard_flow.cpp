@@ -1,7 +1,8 @@
 // The main flow without a mouse: the installed client in its window on an Xvfb
 // screen run by openbox, driven by key presses only (xdotool). Choose a
-// profile, edit a hop, launch, end, save under a new name, export, quit. The
-// session's programs are stand-ins that note their arguments and wait.
+// profile through the filter, edit a hop and the final host, launch, end,
+// save under a new name, export, quit. The session's programs are stand-ins
+// that note their arguments and wait.
 
 #include "x_desktop.h"
 
@@ -129,8 +130,12 @@ void tst_keyboard_flow::main_flow_by_keys()
     _desktop.run("xdotool", {"windowactivate", "--sync", window});
     QTest::qWait(500);
 
-    // Choose the second profile: Alt+P is the profile list.
-    keys({"alt+p", "Down"});
+    // Choose the second profile by a part of its name: Ctrl+F is the filter
+    // over the list, Enter picks the first profile it shows.
+    keys({"ctrl+f"});
+    type("bet");
+    screenshot("0-filtered");
+    keys({"Return"});
     // Alt+C is the hop table, at its first cell: the host, the authentication
     // choice (one down: a key file) and the value.
     keys({"alt+c"});
@@ -139,13 +144,17 @@ void tst_keyboard_flow::main_flow_by_keys()
     type("/keys/id");
     keys({"Return"});
     screenshot("1-edited");
+    // Tab leaves the table after the hop in use and the next row's Host, and
+    // goes on by the move buttons to the final host.
+    keys({"Tab", "Tab", "Tab", "Tab", "Tab", "ctrl+a"});
+    type("node-c");
 
     // F5 launches (storing the profile first) ...
     keys({"F5"});
     QTRY_VERIFY_WITH_TIMEOUT(alive("viewer.pid") && alive("chain.pid"), 30000);
     QVERIFY2(chain_arguments().contains("gw.example"), qPrintable(chain_arguments()));
     QVERIFY2(chain_arguments().contains("/keys/id"), qPrintable(chain_arguments()));
-    QVERIFY2(chain_arguments().contains("node-b"), qPrintable(chain_arguments()));
+    QVERIFY2(chain_arguments().contains("node-c"), qPrintable(chain_arguments()));
     QTest::qWait(300);
     screenshot("2-running");
     // ... and ends the session.
@@ -155,6 +164,8 @@ void tst_keyboard_flow::main_flow_by_keys()
         QSettings settings(settings_path, QSettings::IniFormat);
         QCOMPARE(settings.value("profiles/beta/host_path/1/host_name").toString(), QString("gw.example"));
         QCOMPARE(settings.value("profiles/beta/host_path/1/auth_type").toInt(), 1);
+        QCOMPARE(settings.value("profiles/beta/host_path/size").toInt(), 1);
+        QCOMPARE(settings.value("profiles/beta/remote_host").toString(), QString("node-c"));
     }
 
     // Save under a new name: Ctrl+S, the name replaces the proposed one.
@@ -164,7 +175,7 @@ void tst_keyboard_flow::main_flow_by_keys()
     type("gamma");
     keys({"Return"});
     QTRY_VERIFY_WITH_TIMEOUT(QSettings(settings_path, QSettings::IniFormat).value("profiles/gamma/remote_host") ==
-                                 QString("node-b"),
+                                 QString("node-c"),
                              10000);
 
     // Export the selected profile through the menu: File > Profile > Export.

@@ -226,7 +226,8 @@ void tst_no_gui::imports_profile_files_data()
     QTest::newRow("imported, then run") << "cluster.prf" << 0 << QString() << true;
     QTest::newRow("letter case of the ending") << "cluster.PRF" << 0 << QString() << true;
     QTest::newRow("missing file") << "missing.prf" << 1
-                                  << "Warning: Error\nError loading file:\nDIR/missing.prf\n" + not_stored << false;
+                                  << "Warning: Error\nError loading file:\nDIR/missing.prf\nThere is no such file.\n" + not_stored
+                                  << false;
     // Other arguments stay ignored.
     QTest::newRow("not a profile file") << "cluster.txt" << 1 << not_stored << false;
 }

@@ -2,11 +2,14 @@
 // deletion of profiles, and installing another batch definitions file.
 
 #include "app/remote_main_window.h"
+#include "client/profile_files.h"
 #include "client_fixture.h"
+#include "settings/profile_store.h"
 #include "file_dialog_driver.h"
 #include "test_support.h"
 
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
@@ -50,10 +53,13 @@ private slots:
     void export_file_names_data();
     void export_file_names();
     void export_with_nothing_selected();
+    void export_suggests_a_name_data();
+    void export_suggests_a_name();
     void import_over_same_name_data();
     void import_over_same_name();
     void import_problems_data();
     void import_problems();
+    void import_again();
     void import_older_layout();
     void delete_two_profiles();
     void delete_last_profile();
@@ -182,6 +188,37 @@ void tst_profile_files::export_file_names()
              QString("a"));
 }
 
+// The export dialog proposes a file in the home folder named after the profile.
+void tst_profile_files::export_suggests_a_name_data()
+{
+    QTest::addColumn<QStringList>("selected");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("one") << QStringList{"alpha"} << "alpha.prf";
+    QTest::newRow("a blank in the name") << QStringList{"site a"} << "site a.prf";
+    QTest::newRow("two") << QStringList{"alpha", "site a"} << "profiles.prf";
+}
+
+void tst_profile_files::export_suggests_a_name()
+{
+    QFETCH(QStringList, selected);
+    QFETCH(QString, suggested);
+    store("alpha", {{"remote_host", "a"}});
+    store("site a", {{"remote_host", "s"}});
+    select(selected);
+    QString proposed;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        proposed = dialog->selectedFiles().value(0);
+        dialog->reject();
+    });
+    watch.start(20);
+    QMetaObject::invokeMethod(client(), "handle_export_profile_clicked", Q_ARG(bool, false));
+    QCOMPARE(proposed, QDir::home().filePath(suggested));
+}
+
 void tst_profile_files::export_with_nothing_selected()
 {
     store("alpha", {{"remote_host", "a"}});
@@ -244,44 +281,111 @@ void tst_profile_files::import_over_same_name()
     QCOMPARE(c->_status_bar->currentMessage(), "Imported 2 profiles from " + path);
 }
 
+// An import that finds nothing to import says why in a box, and changes
+// nothing.
 void tst_profile_files::import_problems_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("directory");
-    QTest::addColumn<bool>("warning");
-    QTest::newRow("malformed") << QByteArray("[profiles\nalpha\\remote_host=x\n") << false
-                               << true;
-    QTest::newRow("no profiles") << QByteArray("[other]\nkey=value\n") << false << false;
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    const QByteArray none;
+    QTest::newRow("malformed") << QByteArray("[profiles\nalpha\\remote_host=x\n") << "file"
+                               << "It is not a profile file: it cannot be read as a settings file.";
+    QTest::newRow("no profiles") << QByteArray("[other]\nkey=value\n") << "file"
+                                 << "It holds no profiles: a profile file has a [profiles] section with the "
+                                    "profiles in it, as Export Profile writes it.";
+    QTest::newRow("empty") << QByteArray() << "file"
+                           << "It holds no profiles: a profile file has a [profiles] section with the "
+                              "profiles in it, as Export Profile writes it.";
+    QTest::newRow("quote not closed")
+        << QByteArray("[profiles]\nbeta\\remote_host=\"node\nbeta\\hxd_path=/opt\ngamma\\remote_host=g\n")
+        << "file"
+        << "The file is damaged: only 1 of its 3 settings could be read (a line that is not a setting, or a quote "
+           "that is not closed). Nothing was imported.";
+    QTest::newRow("NUL byte") << QByteArray("[profiles]\nbeta\\remote_host=no\0de\n", 32) << "file"
+                              << "The file is damaged: it holds a NUL byte (a line that is not a setting, or a "
+                                 "quote that is not closed). Nothing was imported.";
+    QTest::newRow("missing") << none << "missing" << "There is no such file.";
+    QTest::newRow("a folder") << none << "directory" << "It is a folder, not a file.";
 }
 
 void tst_profile_files::import_problems()
 {
     QFETCH(QByteArray, content);
-    QFETCH(bool, directory);
-    QFETCH(bool, warning);
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
     store("alpha", {{"remote_host", "a"}});
     QString path = _files->filePath("bad.prf");
-    if (directory)
+    if (kind == "directory")
         QDir().mkpath(path);
-    else
+    else if (kind == "file")
         write_file("bad.prf", content);
     remote_client_t* c = client();
     c->_remote_host->setText("edited");
 
     message_box_driver_t boxes;
-    file_dialog_driver_t dialogs({path});
-    QMetaObject::invokeMethod(c, "handle_import_profile_clicked", Q_ARG(bool, false));
-    QCOMPARE(boxes.boxes.size(), warning ? 1 : 0);
-    if (warning) {
-        QCOMPARE(boxes.boxes[0].title, QString("Error"));
-        QCOMPARE(boxes.boxes[0].text, "Error loading file:\n" + path);
-        QCOMPARE(c->_remote_host->text(), QString("edited"));
+    if (kind == "file") {
+        file_dialog_driver_t dialogs({path});
+        QMetaObject::invokeMethod(c, "handle_import_profile_clicked", Q_ARG(bool, false));
     } else {
-        // The list is read again, and the import selects nothing.
-        QCOMPARE(c->_profile_list, QStringList{"alpha"});
-        QVERIFY(!c->_profile_list_widget->currentItem());
+        // Named on the command line: the file dialog would not take it.
+        QVERIFY(!import_profile_file(*c, path));
     }
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes.boxes[0].title, QString("Error"));
+    QCOMPARE(boxes.boxes[0].text, "Error loading file:\n" + path + "\n" + why);
+    QCOMPARE(c->_remote_host->text(), QString("edited"));
+    QCOMPARE(c->_profile_list, QStringList{"alpha"});
     QCOMPARE(_fixture->settings()->value("profiles/alpha/remote_host").toString(), QString("a"));
+}
+
+// Opening the same file again adds no copy: a profile stored as the file has
+// it is neither asked about nor written; one that differs still is.
+void tst_profile_files::import_again()
+{
+    const QString path = write_file("two.prf", "[profiles]\n"
+                                               "alpha\\remote_host=node-a\n"
+                                               "alpha\\host_path\\size=1\n"
+                                               "alpha\\host_path\\1\\host_name=gate\n"
+                                               "beta\\remote_host=node-b\n");
+    remote_client_t* c = client();
+    {
+        file_dialog_driver_t dialogs({path});
+        message_box_driver_t boxes;
+        c->_import_profile_button->click();
+        QCOMPARE(boxes.boxes.size(), 0);
+    }
+    auto settings_bytes = [this] {
+        QFile file(_fixture->settings_path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray stored = settings_bytes();
+    {
+        file_dialog_driver_t dialogs({path});
+        message_box_driver_t boxes;
+        c->_import_profile_button->click();
+        QCOMPARE(boxes.boxes.size(), 0);
+    }
+    QCOMPARE(c->_profile_list, (QStringList{"alpha", "beta"}));
+    QCOMPARE(settings_bytes(), stored);
+    QCOMPARE(c->_status_bar->currentMessage(), "2 profiles were stored already as " + path + " has them");
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
+
+    // Changed here: the import asks, and keeping both makes one copy.
+    QVERIFY(c->_client_settings->save_profile("beta", [&] {
+        profile_t p;
+        c->_client_settings->profile("beta", p);
+        p.remote_host = "elsewhere";
+        return p;
+    }()));
+    file_dialog_driver_t dialogs({path});
+    message_box_driver_t boxes(QMessageBox::No);
+    c->_import_profile_button->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(c->_profile_list, (QStringList{"alpha", "beta", "beta (2)"}));
+    QCOMPARE(c->_status_bar->currentMessage(), "Imported profile \"beta (2)\" from " + path +
+                                                   "; profile \"alpha\" was stored already as " + path + " has it");
 }
 
 void tst_profile_files::import_older_layout()
@@ -308,8 +412,13 @@ void tst_profile_files::delete_two_profiles()
     select({"alpha", "beta"});
     remote_client_t* c = client();
     {
+        // Delete in the list asks as the button does.
+        c->_main_window->show();
+        c->_main_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(c->_main_window));
+        c->_profile_list_widget->setFocus();
         message_box_driver_t boxes(QMessageBox::No);
-        c->_delete_profile_button->click();
+        QTest::keyClick(c->_profile_list_widget, Qt::Key_Delete);
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Question);
         QCOMPARE(boxes.boxes[0].title, QString("Delete Profile"));

@@ -83,6 +83,9 @@ private slots:
     void clearing_selection_blanks_and_disables();
     void new_profile_keeps_the_left_one();
     void deselected_profile_is_not_blanked();
+    void filter_narrows_the_list_data();
+    void filter_narrows_the_list();
+    void filter_keys();
     void save_dialog_data();
     void save_dialog();
 
@@ -297,7 +300,7 @@ void tst_profiles::profile_without_hops_keeps_rows()
     QVERIFY(rows > 0);
     c->load_profile("plain");
     QCOMPARE(c->_host_table->rowCount(), rows);
-    QVERIFY(!c->_host_table->item(0, 0));
+    QCOMPARE(c->_host_table->item(0, 0)->text(), QString());
     QCOMPARE(c->_remote_host->text(), QString("node"));
 }
 
@@ -552,6 +555,106 @@ void tst_profiles::new_profile_keeps_the_left_one()
     QVERIFY(!c->_delete_profile_button->isEnabled());
     QVERIFY(!c->_export_profile_button->isEnabled());
     QCOMPARE(c->_profile_list, QStringList{"alpha"});
+}
+
+// Typing over the list shows only the profiles whose names hold every word
+// typed, in any letter case; the list itself keeps every profile.
+void tst_profiles::filter_narrows_the_list_data()
+{
+    QTest::addColumn<QStringList>("typed");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList all{"alpha-gw", "beta-node", "gamma", "node-2"};
+    QTest::newRow("nothing typed") << QStringList{""} << all;
+    QTest::newRow("part of a name") << QStringList{"node"} << QStringList{"beta-node", "node-2"};
+    QTest::newRow("letter case") << QStringList{"NODE"} << QStringList{"beta-node", "node-2"};
+    QTest::newRow("two words") << QStringList{"node be"} << QStringList{"beta-node"};
+    QTest::newRow("nothing matches") << QStringList{"zeta"} << QStringList{};
+    QTest::newRow("narrowed, then widened") << QStringList{"a", "al", "a"} << QStringList{"alpha-gw", "beta-node", "gamma"};
+    QTest::newRow("a word taken back") << QStringList{"node 2", "node"} << QStringList{"beta-node", "node-2"};
+    QTest::newRow("emptied") << QStringList{"gw", ""} << all;
+}
+
+void tst_profiles::filter_narrows_the_list()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, shown);
+    for (const char* name : {"alpha-gw", "beta-node", "gamma", "node-2"})
+        write_profile_values(name, {{"remote_host", "h"}});
+    remote_client_t* c = client();
+    auto* filter = c->_main_window->findChild<QLineEdit*>("profile_filter_lineEdit");
+    QVERIFY(filter);
+    for (const QString& text : typed)
+        filter->setText(text);
+    QStringList visible;
+    for (int row = 0; row < c->_profile_list_widget->count(); ++row)
+        if (!c->_profile_list_widget->item(row)->isHidden())
+            visible << c->_profile_list_widget->item(row)->text();
+    QCOMPARE(visible, shown);
+    QCOMPARE(c->_profile_list_widget->count(), 4);
+    // A list filled again (a change by another program, a save) is filtered too.
+    c->update_profile_list();
+    QCOMPARE(int(std::count_if(c->_profile_list.cbegin(), c->_profile_list.cend(),
+                               [&](const QString& name) {
+                                   return !c->_profile_list_widget->findItems(name, Qt::MatchExactly)
+                                               .first()
+                                               ->isHidden();
+                               })),
+             int(shown.size()));
+}
+
+// Down goes from the box to the first profile shown, Enter picks it, Escape
+// shows all again; a profile chosen while hidden (saved under a new name)
+// empties the box.
+void tst_profiles::filter_keys()
+{
+    for (const char* name : {"alpha", "beta", "node-1", "node-2"})
+        write_profile_values(name, {{"remote_host", QString(name) + "-host"}});
+    remote_client_t* c = client();
+    c->_main_window->show();
+    c->_main_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(c->_main_window));
+    auto* filter = c->_main_window->findChild<QLineEdit*>("profile_filter_lineEdit");
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("alpha"));
+
+    QTest::keyClick(c->_main_window, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), filter);
+    QTest::keyClicks(filter, "node");
+    QTest::keyClick(filter, Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), c->_profile_list_widget);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("node-1"));
+    QCOMPARE(c->_remote_host->text(), QString("node-1-host"));
+    QTest::keyClick(c->_profile_list_widget, Qt::Key_Down);
+    QCOMPARE(c->_remote_host->text(), QString("node-2-host"));
+    // Up from the first profile shown goes back to the box.
+    QTest::keyClick(c->_profile_list_widget, Qt::Key_Up);
+    QTest::keyClick(c->_profile_list_widget, Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), filter);
+
+    filter->clear();
+    QTest::keyClicks(filter, "bet");
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), c->_profile_list_widget);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("beta"));
+    QCOMPARE(c->_remote_host->text(), QString("beta-host"));
+
+    // Nothing shown: the keys stay in the box.
+    filter->setFocus();
+    filter->setText("zeta");
+    QTest::keyClick(filter, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), filter);
+    QCOMPARE(c->_profile_list_widget->currentItem()->text(), QString("beta"));
+    QTest::keyClick(filter, Qt::Key_Escape);
+    QCOMPARE(filter->text(), QString());
+    QVERIFY(!c->_profile_list_widget->item(0)->isHidden());
+
+    // Saved under a name the filter hides: the filter goes, the new profile shows.
+    filter->setText("beta");
+    QString name = "omega";
+    QVERIFY(c->write_profile(name));
+    c->update_profile_list();
+    c->select_profile_by_name(name);
+    QCOMPARE(filter->text(), QString());
+    QVERIFY(!c->_profile_list_widget->currentItem()->isHidden());
 }
 
 // A profile deselected first, then left for another, keeps its stored values.
@@ -907,5 +1010,16 @@ void tst_profiles::save_takes_in_outside_changes()
     QCOMPARE(boxes.boxes.size(), 0);
 }
 
-QTEST_MAIN(tst_profiles)
+// The window is placed where it was stored only where it fits on the screen:
+// the offscreen platform's screen is made as large as a desktop's (its own is
+// 800x600, smaller than the window).
+int main(int argc, char** argv)
+{
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" RDC_SOURCE_DIR "/tests/fixtures/offscreen_screen.json");
+    QApplication application(argc, argv);
+    QTEST_SET_MAIN_SOURCE_PATH
+    tst_profiles test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_profiles.moc"

@@ -2,6 +2,7 @@
 // table, and launching and ending sessions from the window.
 
 #include "app/remote_main_window.h"
+#include "app/user_messages.h"
 #include "client/hop_questions.h"
 #include "client/session_output.h"
 #include "client_fixture.h"
@@ -19,6 +20,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QDialog>
+#include <QRegularExpression>
+#include <QMessageBox>
+#include <QProgressDialog>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -52,6 +57,9 @@ private slots:
     void ctrl_tab_leaves_the_table_data();
     void ctrl_tab_leaves_the_table();
     void cell_editor_is_named();
+    void tab_stops_follow_the_hops_data();
+    void tab_stops_follow_the_hops();
+    void cells_are_named();
 
     void launch_and_engine_end();
     void launch_and_user_end();
@@ -66,6 +74,10 @@ private slots:
     void lost_session_launches_again();
     void question_socket_is_private_data();
     void question_socket_is_private();
+    void launch_shows_its_step();
+    void host_key_in_plain_words();
+    void titles_fit_data();
+    void titles_fit();
 
 private:
     remote_client_t* client();
@@ -371,6 +383,7 @@ void tst_remote_client::hop_list_from_table()
     c->add_host_table_row(1, "", 0, "orphan value", "x"); // no host: not a hop
     c->_host_table->setItem(2, 0, new QTableWidgetItem("bare"));
     c->_host_table->setItem(2, 3, new QTableWidgetItem("ignored")); // commands without a value item
+    delete c->_host_table->takeItem(2, 2);
     qobject_cast<QComboBox*>(c->_host_table->cellWidget(2, 1))->setCurrentIndex(2);
     c->_remote_host->setText("node");
     c->_remote_key_combobox->setCurrentIndex(0);
@@ -469,11 +482,11 @@ void tst_remote_client::tab_walks_the_window()
     QVERIFY(c);
     const QStringList expected = {
         "Profiles", "Save Profile", "Delete Profile", "Export Profile", "Import Profile",
-        "Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
-        "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)",
+        // The hop in use, then the Host of the next row, where a further one is typed.
+        "Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hops(1,0)",
         "Move Hop Up", "Host:", "Authentication:", "Value:", "Commands:",
         "Halvex", "Installation path:", "Arguments:", "Program to debug:", "Program arguments:",
-        "Batch queue system:", "Launch Debug Session", "Profiles"};
+        "Batch queue system:", "Launch Debug Session", "Filter profiles", "Profiles"};
     QStringList forward{focus_name()};
     for (int i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -518,6 +531,115 @@ void tst_remote_client::ctrl_tab_leaves_the_table()
     else
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
     QCOMPARE(focus_name(), lands_on);
+}
+
+// Tab walks the hops in use and the Host of the next row, and leaves the
+// table there; a host typed into that row makes it a hop in use at once.
+// Shift+Tab comes back in at the last stop.
+void tst_remote_client::tab_stops_follow_the_hops_data()
+{
+    QTest::addColumn<QStringList>("hosts");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("stops");
+    const QString none;
+    QTest::newRow("no hop") << QStringList{} << none << QStringList{"Hops(0,0)"};
+    QTest::newRow("two of five")
+        << QStringList{"gw1", "gw2"} << none
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
+                       "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)"};
+    QTest::newRow("a gap") << QStringList{"gw1", "", "gw3"} << none
+                           << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)",
+                                          "Hops(1,0)", "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)",
+                                          "Hops(2,0)", "Hop 3 authentication", "Hops(2,2)", "Hops(2,3)",
+                                          "Hops(3,0)"};
+    QTest::newRow("every row")
+        << QStringList{"a", "b", "c", "d", "e"} << none
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hops(1,0)",
+                       "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)", "Hop 3 authentication",
+                       "Hops(2,2)", "Hops(2,3)", "Hops(3,0)", "Hop 4 authentication", "Hops(3,2)",
+                       "Hops(3,3)", "Hops(4,0)", "Hop 5 authentication", "Hops(4,2)", "Hops(4,3)"};
+    QTest::newRow("a host typed")
+        << QStringList{"gw1"} << "gw2"
+        << QStringList{"Hops(0,0)", "Hop 1 authentication", "Hops(0,2)", "Hops(0,3)", "Hop 2 host",
+                       "Hop 2 authentication", "Hops(1,2)", "Hops(1,3)", "Hops(2,0)"};
+}
+
+void tst_remote_client::tab_stops_follow_the_hops()
+{
+    QFETCH(QStringList, hosts);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, stops);
+    remote_client_t* c = shown_client();
+    QVERIFY(c);
+    c->_host_table->setRowCount(5);
+    c->clear_profile_widgets();
+    c->reset_host_table_comboboxes();
+    for (int row = 0; row < hosts.size(); ++row)
+        if (!hosts[row].isEmpty())
+            c->add_host_table_row(row, hosts[row], 0, "", "");
+
+    // In from the profile tools.
+    c->_import_profile_button->setFocus(Qt::TabFocusReason);
+    QStringList forward;
+    for (;;) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString name = focus_name();
+        if (!name.startsWith("Hop"))
+            break;
+        forward << name;
+        if (!typed.isEmpty() && name == "Hops(1,0)") {
+            // Typing starts the cell's editor.
+            for (QChar key : typed)
+                QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+            forward.last() = focus_name();
+        }
+        QVERIFY2(forward.size() < 40, qPrintable(forward.join(", ")));
+    }
+    QCOMPARE(forward, stops);
+    if (!typed.isEmpty())
+        QCOMPARE(c->_host_table->item(1, 0)->text(), typed);
+    // The box of the kind shows it has the focus: it has it, from the keyboard.
+    QVERIFY(c->_main_window->testAttribute(Qt::WA_KeyboardFocusChange));
+
+    // Back in from the first widget after the table, at the last stop.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(focus_name(), stops.last().startsWith("Hop 2 host") ? QString("Hops(2,0)") : stops.last());
+}
+
+// Every cell is named after its hop and column, and says what it holds; the
+// names follow a row that moves.
+void tst_remote_client::cells_are_named()
+{
+    remote_client_t* c = client();
+    c->_host_table->setRowCount(3);
+    c->reset_host_table_comboboxes();
+    c->add_host_table_row(0, "gw1", 0, "alice", "");
+    c->add_host_table_row(1, "gw2", 1, "/k", "cd /tmp");
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(c->_host_table);
+    QVERIFY(table && table->tableInterface());
+    auto cell = [&](int row, int column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Name) + '|' + cell->text(QAccessible::Description) : QString("<none>");
+    };
+    QCOMPARE(cell(0, 0), QString("Hop 1 host|gw1"));
+    QCOMPARE(cell(1, 1), QString("Hop 2 authentication|Public Key File"));
+    QCOMPARE(cell(1, 2), QString("Hop 2 value|/k"));
+    QCOMPARE(cell(1, 3), QString("Hop 2 commands|cd /tmp"));
+    QCOMPARE(cell(2, 0), QString("Hop 3 host|"));
+    QCOMPARE(cell(2, 3), QString("Hop 3 commands|"));
+
+    // What the screen reader's cell reads, once the rows moved.
+    c->_host_table->setCurrentCell(1, 0);
+    QMetaObject::invokeMethod(c, "handle_host_up_clicked", Q_ARG(bool, false));
+    auto moved = [&](int row, int column) {
+        const QModelIndex index = c->_host_table->model()->index(row, column);
+        return index.data(Qt::AccessibleTextRole).toString() + '|' +
+               index.data(Qt::AccessibleDescriptionRole).toString();
+    };
+    QCOMPARE(moved(0, 0), QString("Hop 1 host|gw2"));
+    QCOMPARE(moved(1, 0), QString("Hop 2 host|gw1"));
+    QCOMPARE(moved(1, 2), QString("Hop 2 value|alice"));
+    QCOMPARE(c->_host_table->cellWidget(0, 1)->accessibleName(), QString("Hop 1 authentication"));
 }
 
 // A cell being edited says which hop and column it is.
@@ -941,6 +1063,139 @@ void tst_remote_client::question_socket_is_private()
     }
     // The launch's directory goes with it.
     QVERIFY(!QFileInfo::exists(QFileInfo(socket).absolutePath()));
+}
+
+// While the port search waits, the window shows a busy bar (its length is not
+// known) and the step; Cancel ends the launch.
+void tst_remote_client::launch_shows_its_step()
+{
+    _fixture->install_recording_programs();
+    // The port test hangs.
+    _fixture->write_program("cmd.exe", "#!/bin/sh\n[ \"$1\" = \"/C\" ] && exec sleep 30\nexit 0\n");
+    remote_client_t* c = client();
+    c->_remote_host->setText("node");
+    c->_remote_value->setText("me");
+    c->_hx_path->setText("/opt/hx");
+    c->_main_window->show();
+    QString label;
+    int maximum = -1;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* progress = c->_main_window->findChild<QProgressDialog*>("launch_progressDialog");
+        if (!progress || !progress->isVisible())
+            return;
+        label = progress->labelText();
+        maximum = progress->maximum();
+        // Cancel, as the user presses it.
+        if (auto* cancel = progress->findChild<QPushButton*>())
+            cancel->click();
+    });
+    watch.start(50);
+    message_box_driver_t boxes;
+    c->_launch_button->pressed();
+    QTRY_VERIFY_WITH_TIMEOUT(!c->_remote_engine, 30000);
+    QCOMPARE(boxes.boxes.size(), 0);
+    QVERIFY2(QRegularExpression("^Testing port \\d+ on node, try 1 of 20\\.\\.\\.$").match(label).hasMatch(),
+             qPrintable(label));
+    QCOMPARE(maximum, 0);
+    QCOMPARE(c->_status_label->text(), QString("No session running"));
+}
+
+// A host ssh does not know: the question says so in plain words with the
+// key's fingerprint, and its two answers are on the buttons; ssh's own words
+// are in the details.
+void tst_remote_client::host_key_in_plain_words()
+{
+    client();
+    hop_question_t question;
+    question.host = "gw2";
+    question.kind = hop_question_t::host_key;
+    question.prompt = "The authenticity of host 'gw2 (<no hostip for proxy command>)' can't be established.\n"
+                      "ED25519 key fingerprint is SHA256:Ab3dEf+gh/IJkl.\n"
+                      "This key is not known by any other names.\n"
+                      "Are you sure you want to continue connecting (yes/no/[fingerprint])? ";
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString title, text, details;
+        QStringList buttons;
+        int width = 0, title_width = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            title = box->windowTitle();
+            text = box->text();
+            details = box->detailedText();
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) != QMessageBox::ActionRole)
+                    buttons << button->text();
+            width = box->width();
+            title_width = box->fontMetrics().horizontalAdvance(title);
+            box->button(answer)->click();
+        });
+        watch.start(20);
+        QByteArray typed;
+        const hop_answer_t result = ask_hop_question(question, &typed);
+        QCOMPARE(title, QString("Unknown Host gw2"));
+        QCOMPARE(text, QString("This computer has not connected to gw2 before, so it cannot tell yet whether it is "
+                               "really that host.\n\nThe host shows this key (ED25519):\nSHA256:Ab3dEf+gh/IJkl\n\n"
+                               "Trust it only if that is the key your administrator gave you for gw2. Once trusted, "
+                               "the host is added to your known hosts and this is not asked again."));
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"&Cancel Launch", "&Trust and Connect"}));
+        QVERIFY2(details.startsWith("gw2 asks:\n\nThe authenticity of host"), qPrintable(details));
+        QVERIFY2(!details.contains("yes/no"), qPrintable(details));
+        QVERIFY(width > title_width);
+        QCOMPARE(result, answer == QMessageBox::Yes ? hop_answer_t::answered : hop_answer_t::cancelled);
+        QCOMPARE(typed, answer == QMessageBox::Yes ? QByteArray("yes") : QByteArray());
+    }
+}
+
+// Small boxes are as wide as their titles need: the window manager shows the
+// whole title.
+void tst_remote_client::titles_fit_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("question") << "question" << "Delete Profile";
+    QTest::newRow("warning") << "warning" << "Settings Not Saved for a Long While";
+    QTest::newRow("password") << "password" << "Question from gw2.cluster.example.org";
+}
+
+void tst_remote_client::titles_fit()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, title);
+    client();
+    int width = 0;
+    int needed = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        // The title, the window's icon and its three buttons.
+        needed = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle()) + 3 * 24 + 24;
+        width = dialog->width();
+        dialog->reject();
+    });
+    watch.start(20);
+    if (kind == "question") {
+        ask_question(title, "Delete a?");
+    } else if (kind == "warning") {
+        show_warning(title, "No.");
+    } else {
+        hop_question_t question;
+        question.host = title.section(' ', 2);
+        question.kind = hop_question_t::password;
+        question.prompt = "me@" + question.host + "'s password: ";
+        QByteArray typed;
+        ask_hop_question(question, &typed);
+    }
+    QVERIFY(needed > 0);
+    QVERIFY2(width >= needed, qPrintable(QString("%1 < %2").arg(width).arg(needed)));
 }
 
 QTEST_MAIN(tst_remote_client)

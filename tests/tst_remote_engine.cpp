@@ -994,7 +994,7 @@ void tst_remote_engine::cancel_during_port_search()
     QCOMPARE(exits.count(), 1);
     QCOMPARE(steps.size(), 1);
     QVERIFY(steps.first().startsWith("Testing port "));
-    QVERIFY(steps.first().endsWith(" through the chain (try 1 of 20)..."));
+    QVERIFY(steps.first().endsWith(" on gate, try 1 of 20..."));
     QCOMPARE(engine.failure_title(), QString());
     QTest::qWait(100);
     QCOMPARE(messages.shown.size(), 0);

@@ -50,7 +50,10 @@ void tst_screen_reader::tab_through_the_window()
     environment.insert("XDG_CACHE_HOME", _dir.filePath("cache"));
     probe.setProcessEnvironment(environment);
     QStringList arguments{RDC_SOURCE_DIR "/tests/fixtures/screen_reader.sh", RDC_BIN_DIR "/remote_display_client"};
-    for (int i = 0; i < 8; ++i)
+    // Into the filter, type to narrow the list, down into it, then Tab on
+    // through the tools and the hop table into the final host.
+    arguments << "shift+Tab" << "ctrl+f" << "a" << "Down";
+    for (int i = 0; i < 12; ++i)
         arguments << "Tab";
     probe.start("bash", arguments);
     QVERIFY(probe.waitForFinished(120000));
@@ -59,15 +62,24 @@ void tst_screen_reader::tab_through_the_window()
         QSKIP(qPrintable(heard.trimmed()));
     QCOMPARE(probe.exitCode(), 0);
 
-    // The profile tools by their names, the hop table by its name, and the
-    // hop's authentication kind by its hop.
+    // The filter and the list it leads to, the profile tools by their
+    // names, every cell of the hops in use by its hop and column with what it
+    // holds, the hop's authentication kind by its hop, then the Host cell of
+    // the next hop, and out of the table.
     const QStringList lines = heard.split('\n', Qt::SkipEmptyParts);
-    for (const char* expected : {"push button|Save Profile|", "push button|Delete Profile|",
-                                 "push button|Export Profile|", "push button|Import Profile|", "table|Hops|",
-                                 "combo box|User Name|Hop 1 authentication"})
-        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
-                             [&](const QString& line) { return line.startsWith(QLatin1String(expected)); }),
-                 qPrintable(QString("not heard: %1\nheard:\n%2").arg(expected, heard)));
+    const QStringList expected{"text|Filter profiles|", "list|Profiles|", "push button|Save Profile|",
+                               "push button|Delete Profile|", "push button|Export Profile|",
+                               "push button|Import Profile|", "table cell|Hop 1 host|gate",
+                               "table cell|Hop 1 authentication|User Name",
+                               "combo box|User Name|Hop 1 authentication", "table cell|Hop 1 value|",
+                               "table cell|Hop 1 commands|", "table cell|Hop 2 host|",
+                               "push button|Move Hop Up|", "text|Host:|"};
+    // Heard in this order, whatever else is heard between them.
+    auto line = lines.cbegin();
+    for (const QString& wanted : expected) {
+        line = std::find_if(line, lines.cend(), [&](const QString& l) { return l.startsWith(wanted); });
+        QVERIFY2(line != lines.cend(), qPrintable(QString("not heard (in order): %1\nheard:\n%2").arg(wanted, heard)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_screen_reader)

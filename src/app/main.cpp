@@ -8,6 +8,8 @@
 #include "client/remote_client.h"
 #include "client/stop_signals.h"
 #include "client/profile_files.h"
+#include "client/window_handover.h"
+#include "settings/profile_store.h"
 
 #include "engine/remote_engine.h"
 
@@ -122,6 +124,18 @@ int main(int argc, char** argv)
     QApplication* application = new QApplication(argc, argv);
     QApplication::setApplicationVersion(RDC_VERSION_TEXT);
 
+    // One window per user: a window that runs already takes the files and
+    // comes to the front. A no-window run is not a window.
+    window_handover_t* handover = nullptr;
+    if (profile_name.isEmpty()) {
+        handover = new window_handover_t(profile_store_t().file_name());
+        if (handover->hand_over(extra.profile_files)) {
+            delete handover;
+            delete application;
+            return 0;
+        }
+    }
+
     remote_client_t* client = new remote_client_t;
     if (!client->_initialized) {
         delete application;
@@ -140,6 +154,19 @@ int main(int argc, char** argv)
         client->_main_window->show();
     for (const QString& file : extra.profile_files)
         import_profile_file(*client, file);
+    if (handover) {
+        handover->setParent(client);
+        handover->take_with([client](const QStringList& files) {
+            if (!client->_main_window)
+                return;
+            client->_main_window->setWindowState(client->_main_window->windowState() & ~Qt::WindowMinimized);
+            client->_main_window->show();
+            client->_main_window->raise();
+            client->_main_window->activateWindow();
+            for (const QString& file : files)
+                import_profile_file(*client, file);
+        });
+    }
     if (!profile_name.isEmpty()) {
         client->_no_gui = true;
         client->execute(profile_name);

@@ -8,9 +8,12 @@
 #include "settings/profile_store.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
+#include <QStyle>
 
 void remote_client_t::load_remote_client_settings()
 {
@@ -42,9 +45,31 @@ void remote_client_t::load_remote_client_settings()
 // content: where its frame goes, and how large Qt believes the frame to be, is
 // up to the window manager, and a position read from one and applied to the
 // other moves the window a little at every start.
+//
+// The window always comes back on a screen, whole: on the screen that holds the
+// stored place (or the primary one), no larger than it, moved in as far as
+// needed, whatever the scale and the screen's size are now.
 void remote_client_t::place_main_window(const QPoint& pos)
 {
-    _main_window->setGeometry(QRect(pos, _main_window->size()));
+    QScreen* screen = QGuiApplication::screenAt(pos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        _main_window->setGeometry(QRect(pos, _main_window->size()));
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // Room for the frame the window manager adds, which may put the content
+    // below the place given by the height of its title bar.
+    const int title = _main_window->style()->pixelMetric(QStyle::PM_TitleBarHeight) + 12;
+    const QSize frame(8, title + 8);
+    const QSize room = area.size() - frame;
+    const QSize size =
+        _main_window->size().boundedTo(room).expandedTo(_main_window->minimumSizeHint().boundedTo(room));
+    QPoint at = pos;
+    at.setX(qMax(area.left(), qMin(at.x(), area.right() + 1 - frame.width() - size.width())));
+    at.setY(qMax(area.top(), qMin(at.y(), area.bottom() + 1 - frame.height() - size.height())));
+    _main_window->setGeometry(QRect(at, size));
 }
 
 void remote_client_t::exit_app()

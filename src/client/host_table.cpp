@@ -1,6 +1,7 @@
 // The hop table: one intermediate ssh host per row, in hop order.
 
 #include "app/debug_log.h"
+#include "client/host_table_keys.h"
 #include "client/remote_client.h"
 
 #include <QComboBox>
@@ -39,34 +40,39 @@ static void name_authentication_boxes(QTableWidget* table)
 
 void remote_client_t::add_host_table_combobox(int row)
 {
-    QComboBox* box = new QComboBox(_host_table);
+    QComboBox* box = new_kind_box(_host_table);
     fill_authentication_combobox(box);
     box->setCurrentIndex(0);
     // Tab reaches it through the table's cells, in its row, not from the end of the window.
     box->setFocusPolicy(Qt::ClickFocus);
     _host_table->setCellWidget(row, 1, box);
     name_authentication_boxes(_host_table);
+    // Empty cells are there too, each named for a screen reader.
+    name_hop_cells(_host_table, row);
+    if (QTableWidgetItem* commands_item = _host_table->item(row, 3))
+        commands_item->setToolTip(COMMANDS_TIP);
 }
 
 void remote_client_t::reset_host_table_comboboxes()
 {
     for (int row = 0; row < _host_table->rowCount(); ++row)
         add_host_table_combobox(row);
+    forget_hop_cells(_host_table);
 }
 
 void remote_client_t::add_host_table_row(int row, const QString& host_name, int auth_type,
                                          const QString& auth_value, const QString& commands)
 {
     debug_print("remote_client_t::add_host_table_row Setting values for host: %s  in row: %d\n", L8(host_name), row);
-    _host_table->setItem(row, 0, new QTableWidgetItem(host_name));
+    _host_table->setItem(row, 0, new_hop_cell(host_name));
     if (!_host_table->cellWidget(row, 1)) {
         debug_print("remote_client_t::add_host_table_row Adding a NEW combobox for row: %d\n", row);
         add_host_table_combobox(row);
     }
     if (auto* box = qobject_cast<QComboBox*>(_host_table->cellWidget(row, 1)))
         box->setCurrentIndex(auth_type);
-    _host_table->setItem(row, 2, new QTableWidgetItem(auth_value));
-    auto* commands_item = new QTableWidgetItem(commands);
+    _host_table->setItem(row, 2, new_hop_cell(auth_value));
+    QTableWidgetItem* commands_item = new_hop_cell(commands);
     commands_item->setToolTip(COMMANDS_TIP);
     _host_table->setItem(row, 3, commands_item);
 }

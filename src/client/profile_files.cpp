@@ -45,11 +45,6 @@ void remote_client_t::handle_import_profile_clicked(bool checked)
 bool import_profile_file(remote_client_t& client, const QString& file)
 {
     QStringList names;
-    // A file that is not there would read as one without profiles.
-    if (!QFileInfo(file).isFile()) {
-        show_warning("Error", "Error loading file:\n" + file);
-        return false;
-    }
     // A profile of the same name is replaced only when the user says so.
     auto ask = [](const QString& name, const QString& other_name) {
         return ask_question("Import Profile", "A profile named \"" + name +
@@ -69,8 +64,19 @@ bool import_profile_file(remote_client_t& client, const QString& file)
     client.update_profile_list();
     if (!names.isEmpty())
         client.select_profile_by_name(names.first());
-    client._status_bar->showMessage("Imported " + describe_profiles(names) + " from " + QDir::toNativeSeparators(file),
-                                    REPORT_MS);
+    // A profile stored already as the file has it was not imported again.
+    const QStringList unchanged = client._client_settings->unchanged_imports();
+    QStringList imported = names;
+    for (const QString& name : unchanged)
+        imported.removeAll(name);
+    QString report;
+    if (!imported.isEmpty())
+        report = "Imported " + describe_profiles(imported) + " from " + QDir::toNativeSeparators(file);
+    if (!unchanged.isEmpty())
+        report += QString(report.isEmpty() ? "" : "; ") + describe_profiles(unchanged) +
+                  (unchanged.size() == 1 ? " was" : " were") + " stored already as " +
+                  QDir::toNativeSeparators(file) + " has " + (unchanged.size() == 1 ? "it" : "them");
+    client._status_bar->showMessage(report, REPORT_MS);
     return true;
 }
 
@@ -80,8 +86,11 @@ void remote_client_t::handle_export_profile_clicked(bool checked)
     QStringList names;
     for (QListWidgetItem* item : _profile_list_widget->selectedItems())
         names << item->text();
+    // The file is named after the profile; a name cannot hold a folder's separator.
+    QString suggested = names.size() == 1 ? names.first() : QStringLiteral("profiles");
+    suggested.replace('/', '_');
     QString file = QFileDialog::getSaveFileName(_main_window, names.size() > 1 ? "Export Profiles" : "Export Profile",
-                                                QDir::homePath(), PROFILE_FILTER);
+                                                QDir::home().filePath(suggested + ".prf"), PROFILE_FILTER);
     if (file.isNull())
         return;
     if (!file.endsWith(".prf"))

@@ -8,6 +8,7 @@
 #include "client/host_table_keys.h"
 #include "client/log_folder_action.h"
 #include "client/message_boxes.h"
+#include "client/profile_filter.h"
 #include "engine/remote_engine.h"
 #include "settings/batch_definitions.h"
 #include "settings/profile_store.h"
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -152,6 +154,18 @@ bool remote_client_t::bind_main_form()
         return fail_binding(op, "%s::%s - Failed to connect handle_profile_selected_changed to control. \n");
     if (!connect(_profile_list_widget, SIGNAL(itemSelectionChanged()), this, SLOT(handle_profile_selected())))
         return fail_binding(op, "%s::%s - Failed to connect handle_profile_selected to control. \n");
+    // The filter over the list and the hint for a first start are optional parts of the form.
+    _profile_filter = new profile_filter_t(_profile_list_widget,
+                                           _main_window->findChild<QLineEdit*>("profile_filter_lineEdit"),
+                                           _main_window->findChild<QFrame*>("profile_hint_frame"),
+                                           _main_window->findChild<QLabel*>("profile_caption_label"));
+    // Delete in the list deletes the selected profiles, asking first as the button does.
+    auto* delete_key = new QShortcut(QKeySequence::Delete, _profile_list_widget, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(delete_key, &QShortcut::activated, this, [this] { handle_delete_profile_clicked(false); });
+    if (auto* button = _main_window->findChild<QPushButton*>("new_profile_hint_button"))
+        connect(button, &QPushButton::clicked, this, [this] { handle_new_profile_clicked(false); });
+    if (auto* button = _main_window->findChild<QPushButton*>("import_profile_hint_button"))
+        connect(button, &QPushButton::clicked, this, [this] { handle_import_profile_clicked(false); });
 
     if (!bind(_host_table, "host_access_tableWidget", op, "%s::%s Error - Failed to find _host_table. \n"))
         return false;
@@ -192,6 +206,8 @@ remote_client_t::~remote_client_t()
 {
     debug_print("remote_client_t Destructor running...\n");
     set_message_boxes_help(nullptr);
+    // The list's model says it is emptied as it goes; nobody is to hear it.
+    delete _profile_filter;
     if (_main_window)
         _main_window->deleteLater();
     delete _client_settings;

@@ -4,6 +4,7 @@
 // launches and ends sessions through the engine.
 
 #include "session/remote_data.h"
+#include "client/profile_filter.h"
 #include "settings/profile.h"
 
 #include <QIcon>
@@ -114,6 +115,8 @@ public:
     QFrame* _profile_browser_frame = nullptr;
     QTabWidget* _product_tab_widget = nullptr;
     QListWidget* _profile_list_widget = nullptr;
+    // Narrows the list to what is typed over it; owned by the list.
+    QPointer<profile_filter_t> _profile_filter;
     profile_store_t* _client_settings = nullptr;
     batch_definitions_t* _batch_settings = nullptr;
     QTableWidget* _host_table = nullptr;

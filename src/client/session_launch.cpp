@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPointer>
+#include <QApplication>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QLineEdit>
@@ -135,6 +136,15 @@ QString remote_client_t::launched_profile_name() const
 }
 
 // Takes the request over: it is released once the engine's launch has returned.
+// The launch's progress comes up with its first step, never over a question a
+// host asks meanwhile: both are modal, and the later one would take the
+// keyboard and the mouse from the question.
+static void show_progress(QProgressDialog* progress)
+{
+    if (!progress->isVisible() && !QApplication::activeModalWidget())
+        progress->show();
+}
+
 void remote_client_t::start_debug_session(remote_data_t* request, const QString& product_name)
 {
     std::unique_ptr<remote_data_t> owned_request(request);
@@ -182,7 +192,8 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
     // and the launch can be cancelled.
     QPointer<QProgressDialog> progress;
     if (!_no_gui) {
-        progress = new QProgressDialog("Launching...", "Cancel", 0, 1, _main_window);
+        // How long the search takes is not known beforehand: a busy bar and the step it is at.
+        progress = new QProgressDialog("Launching...", "Cancel", 0, 0, _main_window);
         progress->setObjectName("launch_progressDialog");
         progress->setWindowTitle("Launching " + product_name);
         progress->setWindowModality(Qt::ApplicationModal);
@@ -192,13 +203,11 @@ void remote_client_t::start_debug_session(remote_data_t* request, const QString&
         progress->hide();
         connect(progress, &QProgressDialog::canceled, _remote_engine, &remote_engine_t::cancel_launch);
         connect(_remote_engine, &remote_engine_t::launch_step, progress,
-                [progress](const QString& text, int step, int steps) {
-                    progress->setMaximum(steps);
-                    progress->setValue(step);
+                [progress](const QString& text) {
                     progress->setLabelText(text);
+                    show_progress(progress);
                 });
-        // Shown only when the launch takes long enough to be noticed.
-        QTimer::singleShot(400, progress, [progress] { progress->show(); });
+        QTimer::singleShot(400, progress, [progress] { show_progress(progress); });
     }
 
     // Whatever a host of the chain asks reaches the user.

@@ -349,8 +349,9 @@ bool remote_engine_t::search_tunnel_port(remote_data_t* data)
         }
 
         _port_number = QString::number(port);
-        emit launch_step(QStringLiteral("Testing port %1 through the chain (try %2 of %3)...")
+        emit launch_step(QStringLiteral("Testing port %1 on %2, try %3 of %4...")
                              .arg(port)
+                             .arg(data->_host_list.isEmpty() ? QString() : data->_host_list.last()._host_name)
                              .arg(attempt + 1)
                              .arg(PORT_TRIES),
                          attempt, PORT_TRIES + 2);

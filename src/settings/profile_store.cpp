@@ -441,12 +441,21 @@ void profile_store_t::read_back(const QStringList& stored, const QStringList& re
 // A file QSettings reads without complaint may still have lost settings on the
 // way: a quote that is never closed swallows every line after it, and bytes
 // that are no text turn into keys of their own.
-void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
+// What is wrong with a settings file QSettings read `keys_read` settings
+// from, or "" when nothing is. A quoted value whose quote is never closed takes
+// in every line after it, which then count as settings that were not read.
+QString profile_store_t::describe_damage(const QByteArray& bytes, int keys_read) const
 {
     QString what;
     const int key_lines = check_text(bytes, &what);
     if (what.isEmpty() && key_lines > keys_read)
         what = QString("only %1 of its %2 settings could be read").arg(keys_read).arg(key_lines);
+    return what;
+}
+
+void profile_store_t::check_damage(const QByteArray& bytes, int keys_read)
+{
+    const QString what = describe_damage(bytes, keys_read);
     if (!what.isEmpty())
         report_damage(bytes, what);
 }
@@ -1356,16 +1365,37 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
 {
     open();
     _error.clear();
-    QSettings source(file, QSettings::IniFormat);
-    if (source.status() != QSettings::NoError) {
-        _error = "Error loading file:\n" + file;
+    _unchanged_imports.clear();
+    if (imported)
+        imported->clear();
+    // Why nothing is imported, after the words the user knows for it.
+    auto refuse = [&](const QString& why) {
+        _error = "Error loading file:\n" + file + "\n" + why;
         return false;
-    }
+    };
+    const QFileInfo info(file);
+    if (info.isDir())
+        return refuse("It is a folder, not a file.");
+    QFile raw(file);
+    if (!info.exists())
+        return refuse("There is no such file.");
+    if (!raw.open(QIODevice::ReadOnly))
+        return refuse("It cannot be read: " + raw.errorString() + ".");
+    const QByteArray bytes = raw.readAll();
+    raw.close();
+    QSettings source(file, QSettings::IniFormat);
+    if (source.status() != QSettings::NoError)
+        return refuse("It is not a profile file: it cannot be read as a settings file.");
+    const QString damage = describe_damage(bytes, int(source.allKeys().size()));
+    if (!damage.isEmpty())
+        return refuse("The file is damaged: " + damage +
+                      " (a line that is not a setting, or a quote that is not closed). Nothing was imported.");
     source.beginGroup("profiles");
     const QStringList names = source.childGroups();
     source.endGroup();
-    if (imported)
-        imported->clear();
+    if (names.isEmpty())
+        return refuse("It holds no profiles: a profile file has a [profiles] section with the profiles in it, "
+                      "as Export Profile writes it.");
 
     QHash<QString, profile_t> records;
     QStringList refused;
@@ -1388,10 +1418,18 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
         return false;
     }
 
-    // The name each profile of the file is stored under.
+    // The name each profile of the file is stored under. One the store holds
+    // already just as the file has it is not imported again.
     QStringList targets;
+    QStringList to_write;
     for (const QString& name : names) {
         QString target = name;
+        profile_t stored;
+        if (contains(name) && record(name, stored) && stored == records.value(name)) {
+            _unchanged_imports << name;
+            targets << target;
+            continue;
+        }
         if (on_clash && contains(name)) {
             // "name (2)", "name (3)", ...: a name neither the store nor the file uses.
             QString other;
@@ -1402,17 +1440,21 @@ bool profile_store_t::import_profiles(const QString& file, QStringList* imported
                 target = other;
         }
         targets << target;
+        to_write << name;
     }
     if (imported)
         *imported = targets;
-    if (names.isEmpty())
+    if (to_write.isEmpty())
         return true;
+    QStringList written;
+    for (const QString& name : to_write)
+        written << targets[names.indexOf(name)];
     // What the file then holds under these names: the copied keys, with the
     // hops of the copy.
-    return write("Importing profiles into", targets, {}, [&](QSettings& s) {
-        for (int i = 0; i < names.size(); ++i) {
-            debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(targets[i]));
-            write_profile(s, targets[i], records.value(names[i]), profile_write_t::copy);
+    return write("Importing profiles into", written, {}, [&](QSettings& s) {
+        for (int i = 0; i < to_write.size(); ++i) {
+            debug_print("remote_client_t::copy_profile_settings profile_name:%s  \n", L8(written[i]));
+            write_profile(s, written[i], records.value(to_write[i]), profile_write_t::copy);
         }
     });
 }

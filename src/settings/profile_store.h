@@ -102,7 +102,13 @@ public:
     // profile of the same name is replaced. A file with a profile that cannot
     // be used (a damaged hop count, a field a launch would refuse) is refused
     // as a whole, and error() says why for each such profile.
+    //
+    // A file that cannot be read, is damaged or holds no profile imports
+    // nothing: error() says why. A profile the store holds already exactly as
+    // the file has it is neither asked about nor written again;
+    // unchanged_imports() names such profiles of the last import.
     bool import_profiles(const QString& file, QStringList* names, const clash_question_t& on_clash = {});
+    QStringList unchanged_imports() const { return _unchanged_imports; }
     // Writes the named profiles into a ".prf" file, over what it holds already.
     bool export_profiles(const QString& file, const QStringList& names);
 
@@ -152,6 +158,7 @@ private:
     bool adopt(const snapshot_t& snapshot);
     bool adopt_in_pieces(const snapshot_t& snapshot);
     int check_text(const QByteArray& bytes, QString* what) const;
+    QString describe_damage(const QByteArray& bytes, int keys_read) const;
     bool make_work_dir(QString* why);
     bool make_working_copy(const QByteArray& bytes, QString* why);
     bool clean_working_copy(const QByteArray& damaged);
@@ -227,6 +234,7 @@ private:
     // Set when a damaged file could not be copied: it is then never written over.
     QString _write_refusal;
     QString _error;
+    QStringList _unchanged_imports;
 };
 
 // Why writing `path` fails, in the system's words ("Read-only file system",
