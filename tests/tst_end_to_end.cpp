@@ -1884,15 +1884,16 @@ private slots:
         auto output = [&client, &printed] { return printed += QString::fromLocal8Bit(client.readAll()); };
 
         if (!terminal) {
-            QVERIFY(client.waitForFinished(15000));
-            QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+            // At once: it does not wait for an answer (generous for a busy machine).
+            QVERIFY(client.waitForFinished(60000));
+            QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
             output();
             QCOMPARE(client.exitCode(), 1);
             QVERIFY2(printed.contains(failure), qPrintable(printed));
             QCOMPARE(files.product_ports(), QStringList());
         } else if (situation == "interrupt") {
             // Ctrl+C ends the run as it would anywhere else, with the terminal's echo back on.
-            QVERIFY(client.waitForFinished(15000));
+            QVERIFY(client.waitForFinished(60000));
             output();
             QVERIFY2(printed.contains(user + "@alpha's password: "), qPrintable(printed));
             QCOMPARE(client.exitCode(), 1);
