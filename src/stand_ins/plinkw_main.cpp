@@ -410,12 +410,14 @@ static std::string quoted(const std::string& word)
 // is hung up when the test's terminal there closes, and the connection with it.
 // The words are for the shell of the host the link starts from; each host
 // before it takes one level of quoting off.
-static const char IGNORING_HANG_UPS[] = "sh -c 'trap \"\" HUP; exec \"$@\"' sh ";
-static std::string ignoring_hang_ups(size_t depth)
+static const char IGNORING_HANG_UPS[] = "sh -c 'trap \"\" HUP; exec \"$@\"' sh";
+
+// `words` as written for the shell `depth` hosts further on: one level of
+// quoting for every host before it.
+static std::string at_depth(std::string words, size_t depth)
 {
-    std::string words = IGNORING_HANG_UPS;
     for (size_t i = 0; i < depth; ++i)
-        words = quoted(words.substr(0, words.size() - 1)) + ' ';
+        words = quoted(words);
     return words;
 }
 
@@ -455,27 +457,26 @@ static std::string like_the_first_link(const std::string& command, const std::st
         // for through it, as later tests of the launch do, so that the refusal
         // of a port taken there ends neither the test's connection nor
         // anything else (see also IGNORING_HANG_UPS).
+        const std::string sharing =
+            " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS;
         std::vector<std::string> rest;
-        for (size_t word = command.find_first_not_of(BLANKS, end); word != std::string::npos;
-             word = command.find_first_not_of(BLANKS, command.find_first_of(BLANKS, word)))
-            rest.push_back(command.substr(word, command.find_first_of(BLANKS, word) - word));
-        if (outlive_terminal && link == tunnel.links && !tunnel.port.empty() && ssh_word >= copied &&
-            ssh_word + 3 <= last - 1 && rest.size() == 2 && rest[1] == "exit") {
+        if (outlive_terminal && link == tunnel.links)
+            for (size_t word = command.find_first_not_of(BLANKS, end); word != std::string::npos;
+                 word = command.find_first_not_of(BLANKS, command.find_first_of(BLANKS, word)))
+                rest.push_back(command.substr(word, command.find_first_of(BLANKS, word) - word));
+        if (rest.size() == 2 && rest[1] == "exit" && !tunnel.port.empty() && ssh_word >= copied &&
+            ssh_word + 3 <= last - 1) {
             const std::string user_words = command.substr(ssh_word + 3, last - 1 - (ssh_word + 3));
             const std::string script = "trap '' HUP; ssh" + user_words + mark + later_links_alive() +
-                                       LATER_LINKS_SAY_WHEN_IN + " -oControlMaster=auto -oControlPath=" + control +
-                                       " -o" + SHARED_CONNECTION_WAITS + " -N -f " + rest[0] +
+                                       LATER_LINKS_SAY_WHEN_IN + sharing + " -N -f " + rest[0] +
                                        " && exec ssh -oControlPath=" + control +
                                        " -oLogLevel=ERROR -O forward -R " + tunnel.forward(link) + " " + rest[0];
-            std::string words = "sh -c " + quoted(script);
-            for (size_t depth = 0; depth < link - 2; ++depth)
-                words = quoted(words);
-            result += command.substr(copied, ssh_word - copied) + words;
+            result += command.substr(copied, ssh_word - copied) + at_depth("sh -c " + quoted(script), link - 2);
             copied = command.size();
             break;
         }
         if (outlive_terminal && ssh_word >= copied) {
-            result += command.substr(copied, ssh_word - copied) + ignoring_hang_ups(link - 2);
+            result += command.substr(copied, ssh_word - copied) + at_depth(IGNORING_HANG_UPS, link - 2) + ' ';
             copied = ssh_word;
         }
         // Only the last host may refuse the tunnel port; a host before it that
@@ -483,9 +484,7 @@ static std::string like_the_first_link(const std::string& command, const std::st
         result += command.substr(copied, at - copied) +
                   (tunnel.port.empty() ? forward : tunnel.forward(link)) + mark + " -tt -oExitOnForwardFailure=" +
                   (link == tunnel.links ? forward_failure_ends_link : "yes") +
-                  later_links_alive() + LATER_LINKS_SAY_WHEN_IN +
-                  (shared ? " -oControlMaster=auto -oControlPath=" + control + " -o" + SHARED_CONNECTION_WAITS
-                          : std::string());
+                  later_links_alive() + LATER_LINKS_SAY_WHEN_IN + (shared ? sharing : std::string());
         copied = end;
     }
     return result + command.substr(copied);
